@@ -39,7 +39,7 @@ QList<QUrl> EditorWorkbenchStore::documentsClosedWithTab(const QUuid& tabID, con
             shown += documentKey(candidate.bufferID) == key ? 1 : 0;
         }
     }
-    if (shown > 1 || !m_coordinators.contains(key)) {
+    if (shown > 1 || !coordinatorOf(key)) {
         return {};
     }
     return {key};
@@ -128,9 +128,9 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
     QList<EditorWorkbenchUnsavedDocument> unsaved;
     for (const QUrl& url : keys) {
         const QUrl key = documentKey(url);
-        if (const std::optional<EditorWorkbenchSaveOutcome> problem = unsavedState(key); problem && m_coordinators.contains(key)) {
+        if (const std::optional<EditorWorkbenchSaveOutcome> problem = unsavedState(key); problem && coordinatorOf(key)) {
             EditorWorkbenchUnsavedDocument document{key, QFileInfo(key.toLocalFile()).fileName(), *problem};
-            if (m_readOnlyDocuments.contains(key)) {
+            if (isDocumentReadOnly(key)) {
                 document.cannotBeSaved = true;
                 document.whyNotSavable = EditorWorkbenchUnsavedDocument::ledOutside();
             } else if (const QString why = whySaveCannotBeDone(key); !why.isEmpty()) {

@@ -88,13 +88,13 @@ void EditorWorkbenchStore::showDeferredFailures()
         }
         const QString text = deferredFailureText(it->reason, it->serverName, scheduled->due - now);
         for (const QUrl& key : documentsOfSession(it.key())) {
-            const auto found = m_coordinators.constFind(key);
-            if (found == m_coordinators.cend()) {
+            const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key);
+            if (!found) {
                 continue;
             }
-            const EditorCompletionSourceStatus& status = (*found)->completionSourceStatus();
+            const EditorCompletionSourceStatus& status = found->completionSourceStatus();
             if (status.hasFailed() && status.title() != text) {
-                markLanguageServerFailed(**found, status.name(), text, m_sessionStartNotices.value(it.key()));
+                markLanguageServerFailed(*found, status.name(), text, m_sessionStartNotices.value(it.key()));
             }
         }
         ++it;
@@ -166,8 +166,8 @@ void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const
                                                           std::optional<qint64> version)
 {
     const QUrl key = documentKey(uri);
-    const auto found = m_coordinators.constFind(key);
-    if (found == m_coordinators.cend()) {
+    const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key);
+    if (!found) {
         return;
     }
     // A server that does not say which version it saw computed them for the text it was last sent.
@@ -177,7 +177,7 @@ void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const
             version = *sent;
         }
     }
-    EditorCoordinator& coordinator = **found;
+    EditorCoordinator& coordinator = *found;
     const lspconversion::PositionEncoding encoding = lspconversion::kAgreedPositionEncoding;
     const bool aboutTextNow = !version || *version == coordinator.documentSession().version();
     if (!aboutTextNow && encoding != lspconversion::PositionEncoding::utf16) {
@@ -241,9 +241,9 @@ void EditorWorkbenchStore::languageServerEnded(const LanguageServerSessionKey& s
         m_pendingLanguageServerChanges.remove(key);
         // What the server said while it ran goes with it: the bar's room is for why it stopped.
         const bool hadMessage = m_languageServerMessages.remove(key) > 0;
-        if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
-            (*found)->setDiagnostics({});
-            markLanguageServerFailed(**found, (*found)->completionSourceStatus().name(), note,
+        if (const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key)) {
+            found->setDiagnostics({});
+            markLanguageServerFailed(*found, found->completionSourceStatus().name(), note,
                                      m_sessionStartNotices.value(sessionKey));
         }
         if (hadMessage) {
@@ -262,12 +262,12 @@ void EditorWorkbenchStore::languageServerRespondingChanged(const LanguageServerS
         return;
     }
     for (const QUrl& key : documentsOfSession(sessionKey)) {
-        const auto found = m_coordinators.constFind(key);
-        if (found == m_coordinators.cend() || !(*found)->completionSourceStatus().isConnected()) {
+        const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key);
+        if (!found || !found->completionSourceStatus().isConnected()) {
             continue;
         }
-        const QString name = (*found)->completionSourceStatus().name();
-        (*found)->setCompletionSourceStatus(
+        const QString name = found->completionSourceStatus().name();
+        found->setCompletionSourceStatus(
             responding ? connectedStatus(sessionKey, name)
                        : EditorCompletionSourceStatus::languageServerNotResponding(name, client->unresponsiveReason()));
     }
@@ -276,8 +276,8 @@ void EditorWorkbenchStore::languageServerRespondingChanged(const LanguageServerS
 void EditorWorkbenchStore::retryLanguageServer(const QUrl& url)
 {
     const QUrl key = documentKey(url);
-    const auto found = m_coordinators.constFind(key);
-    if (found == m_coordinators.cend() || !(*found)->completionSourceStatus().hasFailed()
+    const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key);
+    if (!found || !found->completionSourceStatus().hasFailed()
         || m_languageServerAttachTasks.contains(key) || !m_languageServerManager) {
         return;
     }
@@ -285,11 +285,11 @@ void EditorWorkbenchStore::retryLanguageServer(const QUrl& url)
     if (!root) {
         return;
     }
-    const EditorLanguageIdentifier language = (*found)->document().language;
+    const EditorLanguageIdentifier language = found->document().language;
     if (m_languageServerManager->retryAfterMilliseconds(m_languageServerManager->key(language, documentKey(*root))) > 0) {
         return; // its back-off has not passed: the bar already says when the next try is
     }
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = *found;
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = found;
     attachLanguageServer(documentCoordinator, key);
 }
 
@@ -330,8 +330,8 @@ void EditorWorkbenchStore::scheduleLanguageServerRestart(const LanguageServerSes
         m_scheduledLanguageServerRestarts.remove(sessionKey);
         m_sessionDeferredFailures.remove(sessionKey);
         for (const QUrl& key : documentsOfSession(sessionKey)) {
-            if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
-                const std::shared_ptr<EditorCoordinator> documentCoordinator = *found;
+            if (const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key)) {
+                const std::shared_ptr<EditorCoordinator> documentCoordinator = found;
                 attachLanguageServer(documentCoordinator, key);
             }
         }
@@ -352,10 +352,10 @@ void EditorWorkbenchStore::handleLanguageServerStart(const LanguageServerClientK
     m_sessionStartNotices.insert(sessionKey, configuration.passedOverLocalServer);
     const QString text = startingText(sessionKey, starting);
     for (const QUrl& document : documentsOfSession(sessionKey)) {
-        if (const auto found = m_coordinators.constFind(document); found != m_coordinators.cend()) {
-            const EditorCompletionSourceStatus& status = (*found)->completionSourceStatus();
+        if (const std::shared_ptr<EditorCoordinator> found = coordinatorOf(document)) {
+            const EditorCompletionSourceStatus& status = found->completionSourceStatus();
             if (status.kind() == EditorCompletionSourceStatus::Kind::languageServer && !status.isConnected()) {
-                (*found)->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServerState(status.name(), text, false)
+                found->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServerState(status.name(), text, false)
                                                         .withNotice(configuration.passedOverLocalServer));
             }
         }

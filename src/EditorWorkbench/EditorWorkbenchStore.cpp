@@ -87,11 +87,39 @@ void EditorWorkbenchStore::setDocumentLoader(DocumentLoader loader)
 
 std::optional<QString> EditorWorkbenchStore::documentLoadError(const QUrl& url) const
 {
-    const auto found = m_documentLoadErrors.constFind(documentKey(url));
-    if (found == m_documentLoadErrors.cend()) {
-        return std::nullopt;
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    return document ? document->loadError : std::nullopt;
+}
+
+EditorWorkbenchStore::OpenDocumentState& EditorWorkbenchStore::openDocumentState(const QUrl& key)
+{
+    std::shared_ptr<OpenDocumentState>& document = m_openDocuments[key];
+    if (!document) {
+        document = std::make_shared<OpenDocumentState>();
     }
-    return *found;
+    return *document;
+}
+
+QList<QUrl> EditorWorkbenchStore::loadedDocumentKeys() const
+{
+    QList<QUrl> keys;
+    for (auto document = m_openDocuments.cbegin(); document != m_openDocuments.cend(); ++document) {
+        if ((*document)->loaded) {
+            keys.append(document.key());
+        }
+    }
+    return keys;
+}
+
+QList<QUrl> EditorWorkbenchStore::openDocumentKeys() const
+{
+    QList<QUrl> keys;
+    for (auto document = m_openDocuments.cbegin(); document != m_openDocuments.cend(); ++document) {
+        if ((*document)->coordinator) {
+            keys.append(document.key());
+        }
+    }
+    return keys;
 }
 
 void EditorWorkbenchStore::setWindowState(EditorWindowState state)
@@ -133,20 +161,17 @@ void EditorWorkbenchStore::openDocument(const QUrl& url, std::optional<EditorRan
         const EditorTab tab = *opened;
 
         if (selection) {
-            m_pendingDocumentInitialStates.insert(key, PendingDocumentInitialState(*selection));
+            openDocumentState(key).pendingInitialState = PendingDocumentInitialState(*selection);
         } else if (const std::optional<EditorViewState> viewState = storedViewState(tab.bufferID)) {
-            m_pendingDocumentInitialStates.insert(key, PendingDocumentInitialState(*viewState));
-        } else {
-            m_pendingDocumentInitialStates.remove(key);
+            openDocumentState(key).pendingInitialState = PendingDocumentInitialState(*viewState);
+        } else if (OpenDocumentState* document = findOpenDocument(key)) {
+            document->pendingInitialState.reset();
         }
 
         EditorCoordinator* documentCoordinator = coordinator(tab);
-        if (m_loadedFileDocuments.contains(key)) {
-            if (const auto pending = m_pendingDocumentInitialStates.constFind(key);
-                pending != m_pendingDocumentInitialStates.cend()) {
-                const PendingDocumentInitialState state = *pending;
-                m_pendingDocumentInitialStates.erase(pending);
-                applyInitialState(state, *documentCoordinator);
+        if (OpenDocumentState* document = findOpenDocument(key); document && document->loaded) {
+            if (const std::optional<PendingDocumentInitialState> state = std::exchange(document->pendingInitialState, std::nullopt)) {
+                applyInitialState(*state, *documentCoordinator);
             }
         }
         recordNavigationLocation(tab, *documentCoordinator, emitNavigationNow);
@@ -171,7 +196,7 @@ void EditorWorkbenchStore::selectTab(const QUuid& tabID, const EditorGroupID& gr
         return;
     }
     const QUrl key = documentKey(active->bufferID);
-    if (m_comparisonDocuments.contains(key)) {
+    if (const OpenDocumentState* document = findOpenDocument(key); document && document->comparison) {
         emitComparisonNavigationLocation(key);
         return;
     }
@@ -245,8 +270,9 @@ void EditorWorkbenchStore::setEditorThemeMode(EditorThemeMode mode)
     }
     emit willChange();
     m_editorThemeMode = mode;
-    for (const std::shared_ptr<EditorCoordinator>& documentCoordinator : std::as_const(m_coordinators)) {
-        if (documentCoordinator->themeMode() != mode) {
+    for (const std::shared_ptr<OpenDocumentState>& document : std::as_const(m_openDocuments)) {
+        const std::shared_ptr<EditorCoordinator>& documentCoordinator = document->coordinator;
+        if (documentCoordinator && documentCoordinator->themeMode() != mode) {
             documentCoordinator->setThemeMode(mode);
         }
     }
@@ -277,8 +303,6 @@ void EditorWorkbenchStore::closeWorkbench()
     cancelAllTasks();
     m_initializedLanguageServerSessions.clear();
     m_openedLanguageServerDocuments.clear();
-    m_loadedFileDocuments.clear();
-    m_pendingDocumentInitialStates.clear();
     m_viewStateCache.clear();
     m_navigationLocationCache.clear();
     m_pendingLanguageServerChanges.clear();
@@ -286,9 +310,7 @@ void EditorWorkbenchStore::closeWorkbench()
     m_pendingDocumentTexts.clear();
     m_pendingNavigationLocations.clear();
     // Emptied before the coordinators go, for the same reason as in releasing one document.
-    std::exchange(m_coordinators, {}).clear();
-    m_comparisonDocuments.clear();
-    m_documentLoadErrors.clear();
+    std::exchange(m_openDocuments, {}).clear();
     if (m_fileWatcher != nullptr) {
         const QStringList watched = m_fileWatcher->files() + m_fileWatcher->directories();
         if (!watched.isEmpty()) {
@@ -358,7 +380,11 @@ void EditorWorkbenchStore::cancelAllTasks()
         }
         tasks.clear();
     };
-    cancelAll(m_documentLoadTasks);
+    for (const std::shared_ptr<OpenDocumentState>& document : std::as_const(m_openDocuments)) {
+        if (document->loadTask) {
+            std::exchange(document->loadTask, std::nullopt)->cancel();
+        }
+    }
     for (const LanguageServerAttachTask& attach : std::as_const(m_languageServerAttachTasks)) {
         attach.task.cancel();
     }
@@ -379,11 +405,12 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         return;
     }
     const QUrl key = documentKey(url);
-    if (m_documentLoadErrors.contains(key)) {
+    const OpenDocumentState* document = findOpenDocument(key);
+    if (document && document->loadError) {
         // The editor never held the file's text: writing would replace the file with something else.
         return;
     }
-    if (m_readOnlyDocuments.contains(key)) {
+    if (document && document->readOnly) {
         // Whatever changed a read-only document's text, the user did not choose to edit its file.
         return;
     }
@@ -450,8 +477,8 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
     if (!m_pendingDocumentTexts.contains(key)) {
         return;
     }
-    const auto found = m_coordinators.constFind(key);
-    if (found == m_coordinators.cend() || !*found) {
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
+    if (!documentCoordinator) {
         m_pendingDocumentTexts.remove(key);
         return;
     }
@@ -471,13 +498,13 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
     }
     if (m_documentSaver && reason == QLatin1String("debounced")) {
         // The text stays pending until its copy goes out: a close meanwhile saves it at once.
-        copyAndDispatchSave(key, *found);
+        copyAndDispatchSave(key, documentCoordinator);
         logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
         return;
     }
     // The buffer's frozen text, not its own string: handing that out would join the buffer's pieces,
     // and the next key would have to cut them again.
-    const FrozenText text = (*found)->documentSession().buffer().frozenText();
+    const FrozenText text = documentCoordinator->documentSession().buffer().frozenText();
     m_pendingDocumentTexts.remove(key);
     writeDocument(key, text, EditorWorkbenchSaveMode::checked);
     logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
@@ -488,10 +515,11 @@ bool EditorWorkbenchStore::mayWriteDocument(const QUrl& key)
     // Decided now, by where the file really is now: it may have become a link that leads out of the
     // roots since it was opened or last read.
     applyPathEditability(key);
-    if (!m_readOnlyDocuments.contains(key) && !m_documentLoadErrors.contains(key)) {
+    const OpenDocumentState* document = findOpenDocument(key);
+    if (!document || (!document->readOnly && !document->loadError)) {
         return true;
     }
-    if (m_documentLoadErrors.contains(key)) {
+    if (document->loadError) {
         // The editor does not hold the file's text: nothing is written over it, and nothing is lost.
         return false;
     }
@@ -542,13 +570,13 @@ std::optional<QString> EditorWorkbenchStore::pendingDocumentText(const QUrl& url
 
 std::optional<QString> EditorWorkbenchStore::openDocumentText(const QUrl& key) const
 {
-    const auto found = m_coordinators.constFind(key);
-    if (found == m_coordinators.cend() || !*found) {
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
+    if (!documentCoordinator) {
         return std::nullopt;
     }
     // A copy, not the buffer's own string: handing that out would join the buffer's pieces into one
     // string, which the next key would then have to cut again.
-    return (*found)->documentSession().buffer().copiedText();
+    return documentCoordinator->documentSession().buffer().copiedText();
 }
 
 std::optional<qint64> EditorWorkbenchStore::pendingLanguageServerChangeVersion(const QUrl& url) const

@@ -279,7 +279,7 @@ public:
     // The tab's document's coordinator if it exists already; never creates one.
     EditorCoordinator* existingCoordinator(const EditorTab& tab) const;
     // The open document's coordinator, if it has one.
-    EditorCoordinator* documentCoordinator(const QUrl& url) const { return m_coordinators.value(documentKey(url)).get(); }
+    EditorCoordinator* documentCoordinator(const QUrl& url) const { return coordinatorOf(documentKey(url)).get(); }
     // Asks each document a group shows to be shown in its last view state (caret, selection,
     // scroll), for editor views about to be made anew: they take it instead of starting at the top.
     void requestShownViewStates();
@@ -308,7 +308,11 @@ public:
     // later openings too). It is decided each time the file's document is made and each time its text
     // is read again from disk. A store that knows of no root holds nothing read-only. Autosave never
     // writes a read-only document.
-    bool isDocumentReadOnly(const QUrl& url) const { return m_readOnlyDocuments.contains(documentKey(url)); }
+    bool isDocumentReadOnly(const QUrl& url) const
+    {
+        const OpenDocumentState* document = findOpenDocument(documentKey(url));
+        return document && document->readOnly;
+    }
     void makeDocumentEditable(const QUrl& url);
     // The key a file opens under: a document a tab shows with the same real path when there is one
     // (one file, one tab, whatever name it is reached by), else its name below the roots (see
@@ -351,13 +355,22 @@ public:
     void closeLanguageServerDocument(const QUrl& url, EditorLanguageIdentifier language);
 
     // State, for the views and tests.
-    QList<QUrl> openDocumentKeys() const { return m_coordinators.keys(); }
+    QList<QUrl> openDocumentKeys() const;
     bool hasPendingDocumentInitialState(const QUrl& key) const
     {
-        return m_pendingDocumentInitialStates.contains(key);
+        const OpenDocumentState* document = findOpenDocument(key);
+        return document && document->pendingInitialState;
     }
-    bool isDocumentLoaded(const QUrl& url) const { return m_loadedFileDocuments.contains(documentKey(url)); }
-    bool isDocumentLoading(const QUrl& url) const { return m_documentLoadTasks.contains(documentKey(url)); }
+    bool isDocumentLoaded(const QUrl& url) const
+    {
+        const OpenDocumentState* document = findOpenDocument(documentKey(url));
+        return document && document->loaded;
+    }
+    bool isDocumentLoading(const QUrl& url) const
+    {
+        const OpenDocumentState* document = findOpenDocument(documentKey(url));
+        return document && document->loadTask;
+    }
     std::optional<QString> pendingDocumentText(const QUrl& url) const;
     bool isLanguageServerDocumentOpened(const QUrl& url) const
     {
@@ -452,6 +465,39 @@ private:
         LanguageServerSessionKey sessionKey;
         QString serverName; // the server's command
     };
+
+    // What the store keeps of one document from when it is first shown (or given its first state)
+    // until its last tab closes (`releaseDocument`) or the workbench closes: one record per document
+    // in `m_openDocuments`, under its `documentKey`. A record missing reads as every field at rest;
+    // work that outlives a close looks its document up again by key, and finds nothing of it once
+    // released. What outlives a document is kept apart, below, with the reason.
+    struct OpenDocumentState {
+        // Made on first request (`coordinator`): a tab restored with the window state has none yet.
+        std::shared_ptr<EditorCoordinator> coordinator;
+        // The comparison a comparison tab renders; none for a file.
+        std::optional<EditorComparisonDocument> comparison;
+        // The file's text was read (it may be refused: `loadError`).
+        bool loaded = false;
+        std::optional<TaskHandle> loadTask;
+        // Why the file could not be opened for editing.
+        std::optional<QString> loadError;
+        // The selection or view state to apply once the text is there.
+        std::optional<PendingDocumentInitialState> pendingInitialState;
+        bool readOnly = false;
+    };
+    // The document's record, if the store keeps one.
+    OpenDocumentState* findOpenDocument(const QUrl& key) { return m_openDocuments.value(key).get(); }
+    const OpenDocumentState* findOpenDocument(const QUrl& key) const { return m_openDocuments.value(key).get(); }
+    // The document's record, made when there is none.
+    OpenDocumentState& openDocumentState(const QUrl& key);
+    // The documents whose file's text was read.
+    QList<QUrl> loadedDocumentKeys() const;
+    // The document's coordinator, if it has been made.
+    std::shared_ptr<EditorCoordinator> coordinatorOf(const QUrl& key) const
+    {
+        const OpenDocumentState* document = findOpenDocument(key);
+        return document ? document->coordinator : nullptr;
+    }
 
     // Language-server life and diagnostics (EditorWorkbenchLanguageServerLife.cpp).
     void adoptLanguageServerClient(const LanguageServerSessionKey& sessionKey,
@@ -622,8 +668,8 @@ private:
     HostCommandHandler m_hostCommandHandler;
     std::shared_ptr<LanguageServerManager> m_languageServerManager;
 
-    QHash<QUrl, std::shared_ptr<EditorCoordinator>> m_coordinators;
-    QHash<QUrl, EditorComparisonDocument> m_comparisonDocuments;
+    // Each open document's record (see `OpenDocumentState`).
+    QHash<QUrl, std::shared_ptr<OpenDocumentState>> m_openDocuments;
     QSet<LanguageServerSessionKey> m_initializedLanguageServerSessions;
     QSet<QUrl> m_openedLanguageServerDocuments;
     QHash<QUrl, LanguageServerAttachTask> m_languageServerAttachTasks;
@@ -631,9 +677,6 @@ private:
     QHash<QUrl, TaskHandle> m_languageServerOpenDocumentTasks;
     // didOpens withdrawn by the close of their document's last tab, each followed by its didClose.
     QHash<QUrl, TaskHandle> m_languageServerClosingDocumentTasks;
-    QSet<QUrl> m_loadedFileDocuments;
-    QHash<QUrl, TaskHandle> m_documentLoadTasks;
-    QHash<QUrl, PendingDocumentInitialState> m_pendingDocumentInitialStates;
     QHash<QUrl, EditorViewState> m_viewStateCache;
     QHash<QUrl, NavigationLocation> m_navigationLocationCache;
     QHash<QUrl, TaskHandle> m_languageServerChangeTasks;
@@ -649,8 +692,6 @@ private:
     QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
     std::optional<NavigationLocation> m_lastReportedNavigationLocation;
-    QHash<QUrl, QString> m_documentLoadErrors;
-    QSet<QUrl> m_readOnlyDocuments;
     // Real paths outside the roots the user chose to edit anyway.
     QSet<QByteArray> m_pathsEditedAnyway;
     // The workspace folders as they were taken, by the root's URL (see `workspaceFolders`).

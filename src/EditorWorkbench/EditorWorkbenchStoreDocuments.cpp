@@ -41,20 +41,21 @@ struct ReadDocument {
 
 EditorCoordinator* EditorWorkbenchStore::existingCoordinator(const EditorTab& tab) const
 {
-    return m_coordinators.value(documentKey(tab.bufferID)).get();
+    return coordinatorOf(documentKey(tab.bufferID)).get();
 }
 
 EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
 {
     const QUrl key = documentKey(tab.bufferID);
-    if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
-        return found->get();
+    if (const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key)) {
+        return found.get();
     }
 
-    const auto comparison = m_comparisonDocuments.constFind(key);
-    const bool isComparison = comparison != m_comparisonDocuments.cend();
+    const OpenDocumentState* known = findOpenDocument(key);
+    const std::optional<EditorComparisonDocument> comparison = known ? known->comparison : std::nullopt;
+    const bool isComparison = comparison.has_value();
     const bool isFileDocument = !isComparison && key.isLocalFile();
-    bool isLoaded = m_loadedFileDocuments.contains(key);
+    bool isLoaded = known && known->loaded;
 
     QString text;
     EditorDocumentDescriptor descriptor;
@@ -68,7 +69,7 @@ EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
             // refused now goes the usual way, through a background load that reports why.
             EditorWorkbenchLoadedText loaded = m_documentLoader(key);
             if (loaded.error) {
-                m_loadedFileDocuments.remove(key);
+                openDocumentState(key).loaded = false;
                 isLoaded = false;
             } else {
                 text = std::move(loaded.text);
@@ -86,18 +87,15 @@ EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
             }
         });
     // Stored first: the load and the attachment look the document's coordinator up.
-    m_coordinators.insert(key, documentCoordinator);
+    openDocumentState(key).coordinator = documentCoordinator;
     if (isFileDocument) {
-        if (mayEditPath(key)) {
-            m_readOnlyDocuments.remove(key);
-        } else {
-            m_readOnlyDocuments.insert(key);
-        }
+        const bool readOnly = !mayEditPath(key);
+        openDocumentState(key).readOnly = readOnly;
     }
     installHandlers(key, tab, documentCoordinator, isFileDocument);
     if (isFileDocument) {
         if (isLoaded) {
-            if (m_readOnlyDocuments.contains(key)) {
+            if (findOpenDocument(key)->readOnly) {
                 showDocumentStatus(key);
             }
             attachLanguageServer(documentCoordinator, key);
@@ -114,7 +112,7 @@ void EditorWorkbenchStore::installHandlers(const QUrl& key, const EditorTab& tab
 {
     QPointer<EditorWorkbenchStore> weakStore(this);
     if (isFileDocument) {
-        if (!m_loadedFileDocuments.contains(key) || m_readOnlyDocuments.contains(key)) {
+        if (const OpenDocumentState* document = findOpenDocument(key); !document || !document->loaded || document->readOnly) {
             documentCoordinator->setEditable(false);
         }
         documentCoordinator->setDocumentChangeHandler(
@@ -266,17 +264,13 @@ void EditorWorkbenchStore::takeWorkspaceFolder(const QUrl& root)
 void EditorWorkbenchStore::applyPathEditability(const QUrl& key)
 {
     const bool readOnly = !mayEditPath(key);
-    if (readOnly == m_readOnlyDocuments.contains(key)) {
+    if (const OpenDocumentState* known = findOpenDocument(key); readOnly == (known && known->readOnly)) {
         return;
     }
-    if (readOnly) {
-        m_readOnlyDocuments.insert(key);
-    } else {
-        m_readOnlyDocuments.remove(key);
-    }
-    if (const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key)) {
-        documentCoordinator->setEditable(!readOnly && m_loadedFileDocuments.contains(key)
-                                         && !m_documentLoadErrors.contains(key));
+    OpenDocumentState& document = openDocumentState(key);
+    document.readOnly = readOnly;
+    if (const std::shared_ptr<EditorCoordinator> documentCoordinator = document.coordinator) {
+        documentCoordinator->setEditable(!readOnly && document.loaded && !document.loadError);
         showDocumentStatus(key);
     }
 }
@@ -299,7 +293,8 @@ QUrl EditorWorkbenchStore::openingKey(const QUrl& url) const
     }
     if (const std::optional<QByteArray> real = editablepaths::realPath(key)) {
         for (const QUrl& other : std::as_const(shown)) {
-            if (other.isLocalFile() && !m_comparisonDocuments.contains(other) && editablepaths::realPath(other) == real) {
+            const OpenDocumentState* document = findOpenDocument(other);
+            if (other.isLocalFile() && !(document && document->comparison) && editablepaths::realPath(other) == real) {
                 return other;
             }
         }
@@ -310,14 +305,16 @@ QUrl EditorWorkbenchStore::openingKey(const QUrl& url) const
 void EditorWorkbenchStore::makeDocumentEditable(const QUrl& url)
 {
     const QUrl key = documentKey(url);
-    if (!m_readOnlyDocuments.remove(key)) {
+    OpenDocumentState* document = findOpenDocument(key);
+    if (!document || !document->readOnly) {
         return;
     }
+    document->readOnly = false;
     if (const std::optional<QByteArray> real = editablepaths::realPath(key)) {
         m_pathsEditedAnyway.insert(*real);
     }
-    if (const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key)) {
-        documentCoordinator->setEditable(m_loadedFileDocuments.contains(key));
+    if (const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key)) {
+        documentCoordinator->setEditable(document->loaded);
     }
     showDocumentStatus(key);
 }
@@ -326,12 +323,12 @@ void EditorWorkbenchStore::loadDocument(const std::shared_ptr<EditorCoordinator>
                                         const QUrl& url, const EditorDocumentDescriptor& descriptor)
 {
     const QUrl key = documentKey(url);
-    if (m_documentLoadTasks.contains(key)) {
+    if (isDocumentLoading(key)) {
         return;
     }
     const auto start = EditorWorkbenchClock::now();
     TaskHandle handle;
-    m_documentLoadTasks.insert(key, handle);
+    openDocumentState(key).loadTask = handle;
 
     QPointer<EditorWorkbenchStore> weakStore(this);
     std::weak_ptr<EditorCoordinator> weakCoordinator = documentCoordinator;
@@ -373,35 +370,35 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
     if (!isCurrentCoordinator(key, documentCoordinator)) {
         return;
     }
-    m_documentLoadTasks.remove(key);
+    // The current coordinator's record, so there is one.
+    const std::shared_ptr<OpenDocumentState> document = m_openDocuments.value(key);
+    document->loadTask.reset();
     if (loaded.error) {
         // Nothing of the file is shown, so nothing can be written back over it: the editor stays
         // empty and read-only, without a language server.
-        m_pendingDocumentInitialStates.remove(key);
-        m_documentLoadErrors.insert(key, *loaded.error);
+        document->pendingInitialState.reset();
+        document->loadError = *loaded.error;
         clearLanguageServerProviders(*documentCoordinator);
         logWorkbenchPerformanceEvent(QStringLiteral("document.load.refused"), start,
                                      QStringLiteral("path=") + key.path());
         emit documentLoadFailed(key, *loaded.error);
         return;
     }
-    m_documentLoadErrors.remove(key);
-    m_loadedFileDocuments.insert(key);
+    document->loadError.reset();
+    document->loaded = true;
     watchDocumentFileAfterRead(key, recordBeforeRead);
     if (documentCoordinator->text().isEmpty() && !m_pendingDocumentTexts.contains(key)) {
         documentCoordinator->replaceDocument(std::move(buffer), descriptor, std::nullopt);
     }
-    documentCoordinator->setEditable(!m_readOnlyDocuments.contains(key));
+    documentCoordinator->setEditable(!document->readOnly);
     if (loaded.recovered) {
         m_recoveredTexts.insert(key, *loaded.recovered);
     }
-    if (loaded.recovered || m_readOnlyDocuments.contains(key)) {
+    if (loaded.recovered || document->readOnly) {
         showDocumentStatus(key);
     }
-    if (const auto pending = m_pendingDocumentInitialStates.constFind(key);
-        pending != m_pendingDocumentInitialStates.cend()) {
-        const PendingDocumentInitialState state = *pending;
-        m_pendingDocumentInitialStates.erase(pending);
+    if (OpenDocumentState* shown = findOpenDocument(key); shown && shown->pendingInitialState) {
+        const PendingDocumentInitialState state = *std::exchange(shown->pendingInitialState, std::nullopt);
         applyInitialState(state, *documentCoordinator);
     }
     attachLanguageServer(documentCoordinator, key);
@@ -413,24 +410,21 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
 bool EditorWorkbenchStore::isCurrentCoordinator(const QUrl& key,
                                                 const std::shared_ptr<EditorCoordinator>& documentCoordinator) const
 {
-    const auto found = m_coordinators.constFind(key);
-    return found != m_coordinators.cend() && *found == documentCoordinator;
+    const OpenDocumentState* document = findOpenDocument(key);
+    return document && document->coordinator && document->coordinator == documentCoordinator;
 }
 
 std::optional<EditorComparisonDocument> EditorWorkbenchStore::comparisonDocument(const EditorTab& tab) const
 {
-    const auto found = m_comparisonDocuments.constFind(documentKey(tab.bufferID));
-    if (found == m_comparisonDocuments.cend()) {
-        return std::nullopt;
-    }
-    return *found;
+    const OpenDocumentState* document = findOpenDocument(documentKey(tab.bufferID));
+    return document ? document->comparison : std::nullopt;
 }
 
 void EditorWorkbenchStore::requestShownViewStates()
 {
     for (const EditorGroup& group : std::as_const(m_windowState.groups)) {
         const std::optional<EditorTab> tab = group.activeTab();
-        if (!tab || !m_loadedFileDocuments.contains(documentKey(tab->bufferID))) {
+        if (!tab || !isDocumentLoaded(tab->bufferID)) {
             continue;
         }
         if (EditorCoordinator* documentCoordinator = existingCoordinator(*tab)) {
@@ -483,18 +477,19 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
         return;
     }
     if (key.isLocalFile()) {
-        if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
-            closeLanguageServerDocument(key, (*found)->document().language);
+        if (const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key)) {
+            closeLanguageServerDocument(key, found->document().language);
         }
     }
     // A text still waiting for its autosave is written now rather than lost with the document.
     saveDocument(key, QStringLiteral("closeTab"));
-    if (const auto load = m_documentLoadTasks.constFind(key); load != m_documentLoadTasks.cend()) {
-        load->cancel();
-        m_documentLoadTasks.erase(load);
+    if (OpenDocumentState* document = findOpenDocument(key)) {
+        if (document->loadTask) {
+            std::exchange(document->loadTask, std::nullopt)->cancel();
+        }
+        document->loaded = false;
+        document->pendingInitialState.reset();
     }
-    m_loadedFileDocuments.remove(key);
-    m_pendingDocumentInitialStates.remove(key);
     m_viewStateCache.remove(key);
     m_navigationLocationCache.remove(key);
     if (const auto navigation = m_navigationEmissionTasks.constFind(key);
@@ -505,12 +500,13 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     m_pendingNavigationLocations.remove(key);
     changeWindowState([&](EditorWindowState& state) { state.viewStates.remove(key); });
     // Out of the table before it goes: whatever its destruction sets off (focus moving, views
-    // redrawn) must not find a coordinator that is half destroyed.
-    std::shared_ptr<EditorCoordinator> released = m_coordinators.take(key);
+    // redrawn) must not find a coordinator that is half destroyed. The record goes with it: work
+    // still under way for the document finds nothing of it from now on.
+    std::shared_ptr<OpenDocumentState> released = m_openDocuments.take(key);
+    if (released) {
+        released->coordinator.reset();
+    }
     released.reset();
-    m_comparisonDocuments.remove(key);
-    m_documentLoadErrors.remove(key);
-    m_readOnlyDocuments.remove(key);
     m_languageServerMessages.remove(key);
     unwatchDocumentFile(key);
     // A text held back because the file changed or went away outside is not written on close.

@@ -93,13 +93,13 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
 void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
 {
     noteHeldByOffer(key);
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
     if (!documentCoordinator) {
         return;
     }
     if (const auto problem = m_fileProblems.constFind(key); problem != m_fileProblems.cend()) {
         EditorStatusMessage message = statusMessage(*problem);
-        if (m_readOnlyDocuments.contains(key)) {
+        if (isDocumentReadOnly(key)) {
             // Not written because the file now leads out of the workspace. Said whatever else befell
             // the file (deleted on disk, say), so that Edit Anyway is not taken for an answer to that.
             if (!problem->message.contains(QStringLiteral("outside the workspace"))) {
@@ -152,7 +152,7 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
             {keepRecoveredAction(), discardRecoveredAction()},
             detail,
             QStringLiteral("Recovered text")});
-    } else if (m_readOnlyDocuments.contains(key)) {
+    } else if (isDocumentReadOnly(key)) {
         documentCoordinator->setStatusMessage(EditorStatusMessage{
             QStringLiteral("Read-only: outside the workspace"), EditorStatusMessage::Severity::information,
             {editAnywayAction()},

@@ -56,7 +56,8 @@ void EditorWorkbenchStore::setDocumentFiles(DocumentSaver saver, DiskStateReader
         m_fileWatcher = new LocalPathWatcher(this);
         connect(m_fileWatcher, &LocalPathWatcher::fileChanged, this, &EditorWorkbenchStore::fileSystemChanged);
         connect(m_fileWatcher, &LocalPathWatcher::directoryChanged, this, &EditorWorkbenchStore::fileSystemChanged);
-        for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
+        const QList<QUrl> loaded = loadedDocumentKeys();
+        for (const QUrl& key : loaded) {
             watchDocumentFile(key);
         }
     }
@@ -155,7 +156,7 @@ void EditorWorkbenchStore::finishSaveCopy(const QUrl& key, const std::weak_ptr<E
     // The copy's own count ends here whatever becomes of it; a write it leads to is counted on its
     // own, so those waiting for the document's saves go on waiting for that.
     const auto ended = qScopeGuard([this, key] { dropSave(key); });
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
     if (!documentCoordinator || documentCoordinator != copiedFrom.lock()
         || m_saveDispatches.value(key) != dispatchesBefore || isHeldByFileProblem(key)
         || m_recoveredTexts.contains(key)) {
@@ -215,7 +216,7 @@ void EditorWorkbenchStore::finishSave(const QUrl& key, const EditorWorkbenchSave
     if (const auto inFlight = m_savesInFlight.find(key); inFlight != m_savesInFlight.end() && --*inFlight <= 0) {
         m_savesInFlight.erase(inFlight);
     }
-    if (!m_coordinators.contains(key)) {
+    if (!coordinatorOf(key)) {
         return;
     }
     const auto start = EditorWorkbenchClock::now();
@@ -249,8 +250,8 @@ void EditorWorkbenchStore::finishSave(const QUrl& key, const EditorWorkbenchSave
 void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveMode mode)
 {
     const QUrl key = documentKey(url);
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
-    if (!m_documentSaver || !documentCoordinator || !m_loadedFileDocuments.contains(key)) {
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
+    if (!m_documentSaver || !documentCoordinator || !findOpenDocument(key)->loaded) {
         return;
     }
     cancelSaveTask(key);
@@ -265,7 +266,7 @@ void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveM
 void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoStep)
 {
     const QUrl key = documentKey(url);
-    if (!m_coordinators.contains(key) || !m_loadedFileDocuments.contains(key)) {
+    if (!coordinatorOf(key) || !findOpenDocument(key)->loaded) {
         return;
     }
     // The file may have become a link that leads out of the roots since it was opened.
@@ -275,7 +276,7 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
     setDocumentFileProblem(key, std::nullopt);
     m_reloadingDocuments.insert(key);
     QPointer<EditorWorkbenchStore> weakStore(this);
-    std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinators.value(key);
+    std::weak_ptr<EditorCoordinator> weakCoordinator = coordinatorOf(key);
     runDetached(
         [weakStore, weakCoordinator, loader = m_documentLoader, key, asUndoStep]() -> QCoro::Task<void> {
             QFuture<EditorWorkbenchLoadedText> reading = QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
@@ -295,7 +296,7 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
                 // What the file holds now cannot be shown, and the editor's text was about to give way
                 // to it: nothing of the editor's is unsaved. Its last text stays, read-only, and the
                 // bar says what became of the file; it is read again when the file changes.
-                store.m_documentLoadErrors.insert(key, *loaded.error);
+                store.openDocumentState(key).loadError = *loaded.error;
                 current->setEditable(false);
                 EditorWorkbenchSaveOutcome state = EditorWorkbenchSaveOutcome::changedOutside(
                     *loaded.error + QStringLiteral(" The editor shows the text it last read, and writes nothing back."));
@@ -309,8 +310,9 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
                                  .arg(quotedFileName(key))));
                 store.cancelSaveTask(key);
             } else {
-                if (store.m_documentLoadErrors.remove(key) > 0) {
-                    current->setEditable(!store.m_readOnlyDocuments.contains(key));
+                if (OpenDocumentState& document = store.openDocumentState(key); document.loadError) {
+                    document.loadError.reset();
+                    current->setEditable(!document.readOnly);
                 }
                 if (asUndoStep && current->isEditable() && current->text() != loaded.text) {
                     // The text it replaces is the editor's: an undo step of its own keeps it within
@@ -332,7 +334,7 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
 
 void EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& text)
 {
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
     if (!documentCoordinator || documentCoordinator->text() == text) {
         return;
     }
@@ -352,7 +354,7 @@ void EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& t
 void EditorWorkbenchStore::scheduleDiskCheck(const QUrl& url)
 {
     const QUrl key = documentKey(url);
-    if (!m_diskStateReader || !m_loadedFileDocuments.contains(key)) {
+    if (!m_diskStateReader || !isDocumentLoaded(key)) {
         return;
     }
     if (const auto task = m_diskCheckTasks.constFind(key); task != m_diskCheckTasks.cend()) {
@@ -384,7 +386,7 @@ void EditorWorkbenchStore::runDiskCheck(const QUrl& key)
                     return std::pair(std::move(record), reader(key));
                 });
             const auto [recordBeforeRead, state] = co_await reading;
-            if (!weakStore || !weakStore->m_loadedFileDocuments.contains(key)) {
+            if (!weakStore || !weakStore->isDocumentLoaded(key)) {
                 co_return;
             }
             if (weakStore->m_saveSerial != serial) {
@@ -400,7 +402,7 @@ void EditorWorkbenchStore::runDiskCheck(const QUrl& key)
 void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskState state, const QByteArray& recordBeforeRead)
 {
     watchDocumentFileAfterRead(key, recordBeforeRead);
-    if (!m_coordinators.contains(key)) {
+    if (!coordinatorOf(key)) {
         return;
     }
     // The file may have become a link that leads out of the roots, with the same text or another.
@@ -430,7 +432,7 @@ void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskSt
         // shown holds no text of the file's, and simply follows it.
         const std::optional<EditorWorkbenchSaveOutcome> before = documentFileProblem(key);
         const bool backWithOtherText = before && before->kind == EditorWorkbenchSaveOutcome::Kind::removedOutside
-            && !m_documentLoadErrors.contains(key);
+            && !documentLoadError(key);
         if (backWithOtherText) {
             cancelSaveTask(key);
             setDocumentFileProblem(

@@ -92,11 +92,11 @@ void EditorWorkbenchStore::markLanguageServerDisconnected(EditorCoordinator& doc
 
 void EditorWorkbenchStore::markDocumentDisconnectedAfterFailedSend(const QUrl& key, EditorLanguageIdentifier language)
 {
-    const auto found = m_coordinators.constFind(key);
-    if (found == m_coordinators.cend() || !m_openedLanguageServerDocuments.contains(key)) {
+    const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key);
+    if (!found || !m_openedLanguageServerDocuments.contains(key)) {
         return;
     }
-    markLanguageServerDisconnected(**found, languageDisplayName(language));
+    markLanguageServerDisconnected(*found, languageDisplayName(language));
 }
 
 void EditorWorkbenchStore::removeAttachEntry(const QUrl& key, const QUuid& attachID)
@@ -181,7 +181,7 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
 void EditorWorkbenchStore::prestartLanguageServer(const QUrl& url)
 {
     const QUrl key = documentKey(url);
-    if (!key.isLocalFile() || !m_languageServerManager || m_coordinators.contains(key)) {
+    if (!key.isLocalFile() || !m_languageServerManager || coordinatorOf(key)) {
         return;
     }
     const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(url) : std::nullopt;
@@ -428,7 +428,7 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
         }
         // The document may have been closed again (and its attachment cancelled) while the close was
         // awaited: opening it now would leave the server holding a document no tab shows.
-        if (stop.stop_requested() || !m_coordinators.contains(key)) {
+        if (stop.stop_requested() || !coordinatorOf(key)) {
             throw TaskCancelled();
         }
     }
@@ -466,7 +466,7 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
     }
     const auto registered = m_languageServerOpenDocumentTasks.constFind(key);
     const bool current = registered != m_languageServerOpenDocumentTasks.cend() && registered->outcome == handle.outcome;
-    if (!failure && current && m_coordinators.contains(key)) {
+    if (!failure && current && coordinatorOf(key)) {
         m_openedLanguageServerDocuments.insert(key);
         m_sentLanguageServerDocumentVersions.insert(key, version);
         if (const auto pending = m_pendingLanguageServerChanges.constFind(key);

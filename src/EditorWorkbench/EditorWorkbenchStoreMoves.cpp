@@ -20,9 +20,9 @@ void EditorWorkbenchStore::moveDocuments(const QUrl& from, const QUrl& to)
     const QString fromPath = QDir::cleanPath(localfilepath::toLocalText(fromKey));
     const QString toPath = QDir::cleanPath(localfilepath::toLocalText(toKey));
     QList<std::pair<QUrl, QUrl>> moves;
-    for (auto entry = m_coordinators.cbegin(); entry != m_coordinators.cend(); ++entry) {
+    for (auto entry = m_openDocuments.cbegin(); entry != m_openDocuments.cend(); ++entry) {
         const QUrl& key = entry.key();
-        if (!key.isLocalFile() || m_comparisonDocuments.contains(key)) {
+        if (!(*entry)->coordinator || !key.isLocalFile() || (*entry)->comparison) {
             continue;
         }
         const QString path = localfilepath::toLocalText(key);
@@ -39,13 +39,13 @@ void EditorWorkbenchStore::moveDocuments(const QUrl& from, const QUrl& to)
 
 void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
 {
-    if (m_coordinators.contains(newKey)) {
+    if (coordinatorOf(newKey)) {
         // The new place is open already (as a file that did not exist): both stay as they are.
         return;
     }
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(oldKey);
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(oldKey);
     const bool hadUnsavedEdits = hasUnsavedEdits(oldKey);
-    const bool wasLoaded = m_loadedFileDocuments.contains(oldKey);
+    const bool wasLoaded = isDocumentLoaded(oldKey);
     if (wasLoaded) {
         closeLanguageServerDocument(oldKey, documentCoordinator->document().language);
     }
@@ -60,7 +60,9 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     cancel(m_unsavedTextKeepTasks);
     cancel(m_diskCheckTasks);
     cancel(m_navigationEmissionTasks);
-    cancel(m_documentLoadTasks);
+    if (OpenDocumentState* document = findOpenDocument(oldKey); document && document->loadTask) {
+        std::exchange(document->loadTask, std::nullopt)->cancel();
+    }
     m_pendingDocumentTexts.remove(oldKey);
     m_pendingNavigationLocations.remove(oldKey);
     m_navigationLocationCache.remove(oldKey);
@@ -72,19 +74,20 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     m_offersKeptBefore.remove(oldKey);
     m_offerHeldNotKept.remove(oldKey);
     const bool wasMarkedHeld = m_heldByOfferMarked.remove(oldKey);
-    m_loadedFileDocuments.remove(oldKey);
+    findOpenDocument(oldKey)->loaded = false;
     unwatchDocumentFile(oldKey);
-    if (const auto initial = m_pendingDocumentInitialStates.constFind(oldKey);
-        initial != m_pendingDocumentInitialStates.cend()) {
-        m_pendingDocumentInitialStates.insert(newKey, *initial);
-        m_pendingDocumentInitialStates.remove(oldKey);
-    }
     if (const auto cached = m_viewStateCache.constFind(oldKey); cached != m_viewStateCache.cend()) {
         m_viewStateCache.insert(newKey, *cached);
         m_viewStateCache.remove(oldKey);
     }
-    m_coordinators.remove(oldKey);
-    m_coordinators.insert(newKey, documentCoordinator);
+    // What the document is (its coordinator, the state to show it in) goes to the new place; what was
+    // decided of the old path (read-only, refused) goes with the old record.
+    const std::shared_ptr<OpenDocumentState> moved = m_openDocuments.take(oldKey);
+    OpenDocumentState& record = openDocumentState(newKey);
+    record.coordinator = moved->coordinator;
+    if (moved->pendingInitialState) {
+        record.pendingInitialState = moved->pendingInitialState;
+    }
 
     const QString newPath = localfilepath::toLocalText(newKey);
     const EditorDocumentDescriptor descriptor = EditorDocumentDescriptor::forFile(newPath);
@@ -107,7 +110,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
         }
     });
     if (wasLoaded) {
-        m_loadedFileDocuments.insert(newKey);
+        openDocumentState(newKey).loaded = true;
     }
     if (movedTab) {
         installHandlers(newKey, *movedTab, documentCoordinator, true);

@@ -65,8 +65,8 @@ NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab
         }
         return location;
     }
-    if (const auto comparison = m_comparisonDocuments.constFind(key); comparison != m_comparisonDocuments.cend()) {
-        return comparisonLocation(*comparison, key);
+    if (const OpenDocumentState* document = findOpenDocument(key); document && document->comparison) {
+        return comparisonLocation(*document->comparison, key);
     }
     const QString absolute = key.toString(QUrl::FullyEncoded);
     location.id = NavigationLocationID(QStringLiteral("virtual:") + absolute);
@@ -83,8 +83,8 @@ std::optional<EditorRange> EditorWorkbenchStore::restorableSelection(const QUrl&
     if (!selection || selection->start == selection->end) {
         return selection;
     }
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(documentKey(url));
-    if (!documentCoordinator || !m_loadedFileDocuments.contains(documentKey(url))) {
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(documentKey(url));
+    if (!documentCoordinator || !isDocumentLoaded(url)) {
         return selection;
     }
     const TextBuffer& buffer = documentCoordinator->buffer();
@@ -103,10 +103,10 @@ void EditorWorkbenchStore::recordNavigationLocation(const EditorTab& tab, Editor
     NavigationLocation location = navigationLocation(tab, &documentCoordinator);
     // A file still loading opens at the range it was asked for, not at its empty start: that is the
     // place the user will see (a start never shown would be a step back to nowhere visible).
-    const auto pending = m_pendingDocumentInitialStates.constFind(documentKey(tab.bufferID));
-    if (pending != m_pendingDocumentInitialStates.cend()
+    const OpenDocumentState* document = findOpenDocument(documentKey(tab.bufferID));
+    if (document && document->pendingInitialState
         && std::holds_alternative<NavigationTarget::File>(location.target.value)) {
-        if (const auto* range = std::get_if<EditorRange>(&*pending)) {
+        if (const auto* range = std::get_if<EditorRange>(&*document->pendingInitialState)) {
             location.selection = range->start == range->end
                 ? NavigationSelection::text(range->start.line, range->start.column)
                 : NavigationSelection::range(range->start.line, range->start.column, range->end.line, range->end.column);
@@ -274,10 +274,10 @@ NavigationLocation EditorWorkbenchStore::comparisonLocation(const EditorComparis
 void EditorWorkbenchStore::openComparison(const EditorComparisonDocument& document, bool emitNavigationNow)
 {
     const QUrl url = comparisonURL(document);
-    m_comparisonDocuments.insert(url, document);
+    openDocumentState(url).comparison = document;
     // A comparison shown already is brought up to date, where the caret was.
-    if (const auto shown = m_coordinators.constFind(url); shown != m_coordinators.cend()) {
-        EditorCoordinator& comparison = **shown;
+    if (const std::shared_ptr<EditorCoordinator> shown = coordinatorOf(url)) {
+        EditorCoordinator& comparison = *shown;
         const QString text = EditorWorkbenchComparisonTextRenderer::render(document);
         if (text != comparison.text()) {
             EditorDocumentDescriptor descriptor = comparison.document();
@@ -307,9 +307,9 @@ void EditorWorkbenchStore::openComparison(const EditorComparisonDocument& docume
 
 void EditorWorkbenchStore::emitComparisonNavigationLocation(const QUrl& key)
 {
-    const auto comparison = m_comparisonDocuments.constFind(key);
-    if (comparison != m_comparisonDocuments.cend()) {
-        emitNavigationLocation(comparisonLocation(*comparison, key), key);
+    const OpenDocumentState* document = findOpenDocument(key);
+    if (document && document->comparison) {
+        emitNavigationLocation(comparisonLocation(*document->comparison, key), key);
     }
 }
 

@@ -58,7 +58,7 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
         }
         return;
     }
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
     if (documentCoordinator && documentCoordinator->isEditable()) {
         // The recovered text comes in as an edit: one undo brings back what it replaced (the file's
         // text, what was typed while the offer waited, or a text kept before).
@@ -89,7 +89,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchStore::heldByOfferProblem(const QUrl& 
 
 void EditorWorkbenchStore::noteHeldByOffer(const QUrl& key)
 {
-    const bool held = isHeldByOffer(key) && m_coordinators.contains(key);
+    const bool held = isHeldByOffer(key) && coordinatorOf(key);
     if (held == m_heldByOfferMarked.contains(key)) {
         return;
     }

@@ -151,9 +151,10 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
     // it while it was gone) that no other open document lies below.
     for (QString folder = parentFolder(path);; folder = parentFolder(folder)) {
         const QString below = folder == QStringLiteral("/") ? folder : folder + QLatin1Char('/');
-        const bool needed = std::any_of(m_loadedFileDocuments.cbegin(), m_loadedFileDocuments.cend(), [&](const QUrl& other) {
-            return other != key && localfilepath::toLocalText(other).startsWith(below);
-        });
+        bool needed = false;
+        for (auto other = m_openDocuments.cbegin(); other != m_openDocuments.cend() && !needed; ++other) {
+            needed = (*other)->loaded && other.key() != key && localfilepath::toLocalText(other.key()).startsWith(below);
+        }
         if (needed) {
             break;
         }
@@ -169,14 +170,15 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
 void EditorWorkbenchStore::fileSystemChanged(const QString& path)
 {
     // A workspace folder moved or replaced is told to the host now, not at the next write.
-    for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
+    const QList<QUrl> loaded = loadedDocumentKeys();
+    for (const QUrl& key : loaded) {
         workspaceFolders(key);
         if (workspaceRoots) {
             break;
         }
     }
     const QString below = path == QStringLiteral("/") ? path : path + QLatin1Char('/');
-    for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
+    for (const QUrl& key : loaded) {
         const QString file = localfilepath::toLocalText(key);
         // The file, its folder, or a folder above it watched while the file's own folder is gone.
         if (file == path || parentFolder(file) == path
