@@ -172,8 +172,9 @@ bool EditorWorkbenchStore::keepForRecovery(const QList<QUrl>& keys)
             continue;
         }
         const QString notKept = m_recovery.keep(key, *text);
-        if (const auto problem = m_fileProblems.find(key); problem != m_fileProblems.end() && problem->notKept != notKept) {
-            problem->notKept = notKept;
+        if (OpenDocumentState* document = findOpenDocument(key);
+            document && document->fileProblem && document->fileProblem->notKept != notKept) {
+            document->fileProblem->notKept = notKept;
             showDocumentStatus(key);
             emit documentFileProblemChanged(key);
         }

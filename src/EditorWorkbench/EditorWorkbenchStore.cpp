@@ -296,19 +296,21 @@ std::optional<EditorTab> EditorWorkbenchStore::activeTab() const
 
 void EditorWorkbenchStore::closeWorkbench()
 {
-    const QList<QUrl> waiting = m_pendingDocumentTexts.values();
-    for (const QUrl& key : waiting) {
+    QList<QUrl> waiting;
+    for (auto document = m_openDocuments.cbegin(); document != m_openDocuments.cend(); ++document) {
+        if ((*document)->pendingText) {
+            waiting.append(document.key());
+        }
+    }
+    for (const QUrl& key : std::as_const(waiting)) {
         saveDocument(key, QStringLiteral("closeWorkbench"));
     }
     cancelAllTasks();
     m_initializedLanguageServerSessions.clear();
     m_openedLanguageServerDocuments.clear();
     m_viewStateCache.clear();
-    m_navigationLocationCache.clear();
     m_pendingLanguageServerChanges.clear();
     m_sentLanguageServerDocumentVersions.clear();
-    m_pendingDocumentTexts.clear();
-    m_pendingNavigationLocations.clear();
     // Emptied before the coordinators go, for the same reason as in releasing one document.
     std::exchange(m_openDocuments, {}).clear();
     if (m_fileWatcher != nullptr) {
@@ -317,13 +319,6 @@ void EditorWorkbenchStore::closeWorkbench()
             m_fileWatcher->removePaths(watched);
         }
     }
-    m_fileProblems.clear();
-    m_recoveredTexts.clear();
-    m_offerHeldNotKept.clear();
-    m_heldByOfferMarked.clear();
-    m_diskChecksAfterSave.clear();
-    m_savesAfterSave.clear();
-    m_reloadingDocuments.clear();
     shutDownLanguageServers();
 }
 
@@ -381,9 +376,7 @@ void EditorWorkbenchStore::cancelAllTasks()
         tasks.clear();
     };
     for (const std::shared_ptr<OpenDocumentState>& document : std::as_const(m_openDocuments)) {
-        if (document->loadTask) {
-            std::exchange(document->loadTask, std::nullopt)->cancel();
-        }
+        cancelDocumentTasks(*document);
     }
     for (const LanguageServerAttachTask& attach : std::as_const(m_languageServerAttachTasks)) {
         attach.task.cancel();
@@ -393,10 +386,15 @@ void EditorWorkbenchStore::cancelAllTasks()
     cancelAll(m_languageServerInitializationTasks);
     cancelAll(m_languageServerOpenDocumentTasks);
     m_languageServerClosingDocumentTasks.clear();
-    cancelAll(m_saveTasks);
-    cancelAll(m_unsavedTextKeepTasks);
-    cancelAll(m_navigationEmissionTasks);
-    cancelAll(m_diskCheckTasks);
+}
+
+void EditorWorkbenchStore::cancelDocumentTasks(OpenDocumentState& document)
+{
+    cancelTask(document.loadTask);
+    cancelTask(document.saveTask);
+    cancelTask(document.unsavedTextKeepTask);
+    cancelTask(document.navigationEmissionTask);
+    cancelTask(document.diskCheckTask);
 }
 
 void EditorWorkbenchStore::scheduleSave(const QUrl& url)
@@ -414,11 +412,11 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         // Whatever changed a read-only document's text, the user did not choose to edit its file.
         return;
     }
-    m_pendingDocumentTexts.insert(key);
-    const auto task = m_saveTasks.constFind(key);
-    const bool heldByOffer = m_recoveredTexts.contains(key);
+    OpenDocumentState& waiting = openDocumentState(key);
+    waiting.pendingText = true;
+    const bool heldByOffer = waiting.recoveredText.has_value();
     const bool held = isHeldByFileProblem(key) || heldByOffer;
-    if (task != m_saveTasks.cend()) {
+    if (const std::optional<TaskHandle>& task = waiting.saveTask) {
         if (!held && task->timer && task->timer->isActive() && !task->stop->stop_requested()) {
             // The save waiting for this document's typing pause waits again from now: the same
             // wait a new one would start, without making a timer on every key.
@@ -430,7 +428,7 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
     if (held) {
         // The file changed or went away outside, or a recovered text waits for Keep or Discard: the
         // text waits for the user's choice, and is kept where it outlives the process meanwhile.
-        m_saveTasks.remove(key);
+        waiting.saveTask.reset();
         if (const std::optional<EditorWorkbenchSaveOutcome> problem = documentFileProblem(key); problem && problem->noEdits) {
             // The first edit of a document whose file is gone: from now on its text is unsaved.
             setDocumentFileProblem(key, removedOutsideProblem(key, true));
@@ -439,59 +437,60 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
             showDocumentStatus(key);
         }
         if (m_recovery.keep) {
-            if (const auto keeping = m_unsavedTextKeepTasks.constFind(key); keeping != m_unsavedTextKeepTasks.cend()) {
-                keeping->cancel();
+            OpenDocumentState& keeping = openDocumentState(key);
+            if (keeping.unsavedTextKeepTask) {
+                keeping.unsavedTextKeepTask->cancel();
             }
             QPointer<EditorWorkbenchStore> weakStore(this);
-            m_unsavedTextKeepTasks.insert(
-                key, startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
-                    if (!weakStore) {
-                        return;
-                    }
-                    weakStore->m_unsavedTextKeepTasks.remove(key);
-                    weakStore->keepHeldText(key);
-                }));
+            keeping.unsavedTextKeepTask = startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+                if (!weakStore) {
+                    return;
+                }
+                if (OpenDocumentState* document = weakStore->findOpenDocument(key)) {
+                    document->unsavedTextKeepTask.reset();
+                }
+                weakStore->keepHeldText(key);
+            });
         }
         return;
     }
     QPointer<EditorWorkbenchStore> weakStore(this);
-    m_saveTasks.insert(key, startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
-                           if (!weakStore) {
-                               return;
-                           }
-                           if (weakStore->m_documentSaver && weakStore->m_savesInFlight.contains(key)) {
-                               // The last save of this document is still being written: this one goes
-                               // out when that one is done, with the text of then. Saves slower than
-                               // the typing would otherwise queue up, each holding a copy of the text.
-                               weakStore->m_saveTasks.remove(key);
-                               weakStore->m_savesAfterSave.insert(key);
-                               return;
-                           }
-                           weakStore->saveDocument(key, QStringLiteral("debounced"));
-                       }));
+    openDocumentState(key).saveTask = startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+        if (!weakStore) {
+            return;
+        }
+        if (weakStore->m_documentSaver && weakStore->m_savesInFlight.contains(key)) {
+            // The last save of this document is still being written: this one goes out when that
+            // one is done, with the text of then. Saves slower than the typing would otherwise queue
+            // up, each holding a copy of the text.
+            OpenDocumentState& document = weakStore->openDocumentState(key);
+            document.saveTask.reset();
+            document.saveAfterSave = true;
+            return;
+        }
+        weakStore->saveDocument(key, QStringLiteral("debounced"));
+    });
 }
 
 void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
 {
     const QUrl key = documentKey(url);
-    if (!m_pendingDocumentTexts.contains(key)) {
+    OpenDocumentState* document = findOpenDocument(key);
+    if (!document || !document->pendingText) {
         return;
     }
-    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = document->coordinator;
     if (!documentCoordinator) {
-        m_pendingDocumentTexts.remove(key);
+        document->pendingText = false;
         return;
     }
-    if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
-        task->cancel();
-        m_saveTasks.erase(task);
-    }
+    cancelTask(document->saveTask);
     const QString detail = QStringLiteral("reason=") + reason + QStringLiteral(" path=") + key.path();
     const auto start = EditorWorkbenchClock::now();
     // Never written over a file changed outside, nor where a file was removed, nor while a recovered
     // text waits for the user's answer (the text it would replace may be the only whole one): kept
     // for the user's choice. Keeping a recovered text is that choice.
-    const bool heldByOffer = m_recoveredTexts.contains(key) && reason != QStringLiteral("recovered");
+    const bool heldByOffer = document->recoveredText && reason != QStringLiteral("recovered");
     if (m_documentSaver && (isHeldByFileProblem(key) || heldByOffer)) {
         logWorkbenchPerformanceEvent(QStringLiteral("document.save.held"), start, detail);
         return;
@@ -505,7 +504,7 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
     // The buffer's frozen text, not its own string: handing that out would join the buffer's pieces,
     // and the next key would have to cut them again.
     const FrozenText text = documentCoordinator->documentSession().buffer().frozenText();
-    m_pendingDocumentTexts.remove(key);
+    document->pendingText = false;
     writeDocument(key, text, EditorWorkbenchSaveMode::checked);
     logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
 }
@@ -565,7 +564,8 @@ void EditorWorkbenchStore::writeDocument(const QUrl& key, const FrozenText& text
 std::optional<QString> EditorWorkbenchStore::pendingDocumentText(const QUrl& url) const
 {
     const QUrl key = documentKey(url);
-    return m_pendingDocumentTexts.contains(key) ? openDocumentText(key) : std::nullopt;
+    const OpenDocumentState* document = findOpenDocument(key);
+    return document && document->pendingText ? openDocumentText(key) : std::nullopt;
 }
 
 std::optional<QString> EditorWorkbenchStore::openDocumentText(const QUrl& key) const

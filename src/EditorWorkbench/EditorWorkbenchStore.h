@@ -484,7 +484,55 @@ private:
         // The selection or view state to apply once the text is there.
         std::optional<PendingDocumentInitialState> pendingInitialState;
         bool readOnly = false;
+
+        // Autosave: the editor's text waits to be written (only that it waits; the text is read when
+        // the save goes out), after the typing pause of `saveTask`.
+        bool pendingText = false;
+        std::optional<TaskHandle> saveTask;
+        // A held-back text waiting to be kept for recovery as it changes.
+        std::optional<TaskHandle> unsavedTextKeepTask;
+        std::optional<TaskHandle> diskCheckTask;
+        // An autosave, or a disk check, that came while the document's own save (or read) was under
+        // way: done when that is.
+        bool saveAfterSave = false;
+        bool diskCheckAfterSave = false;
+        bool reloading = false;
+        // Why the file is not in step with the editor.
+        std::optional<EditorWorkbenchSaveOutcome> fileProblem;
+        // The recovered text on offer, until the user keeps or discards it.
+        std::optional<EditorWorkbenchRecoveredText> recoveredText;
+        // A recovered text was kept while others of the file still wait to be answered.
+        bool offerKeptBefore = false;
+        // Why the text typed while an offer waits could not be kept.
+        QString offerHeldNotKept;
+        // The tab marks the document as held by an offer (see `noteHeldByOffer`).
+        bool heldByOfferMarked = false;
+        // Which file (device and inode) the path led to when it was last watched; empty when it led
+        // to none.
+        std::optional<QByteArray> watchedFileIdentity;
+        // The file is followed by a poll, not the system's watch: outside changes are seen late.
+        bool lateWatched = false;
+
+        // The last place heard of in the document, and a settled one waiting for its quiet.
+        std::optional<NavigationLocation> navigationLocation;
+        std::optional<NavigationLocation> pendingNavigationLocation;
+        std::optional<TaskHandle> navigationEmissionTask;
     };
+    // Clears the document's flag and tells whether it was set.
+    bool takeFlag(const QUrl& key, bool OpenDocumentState::*flag)
+    {
+        OpenDocumentState* document = findOpenDocument(key);
+        return document && std::exchange(document->*flag, false);
+    }
+    // Stops the task, if there is one, and forgets it.
+    static void cancelTask(std::optional<TaskHandle>& task)
+    {
+        if (task) {
+            std::exchange(task, std::nullopt)->cancel();
+        }
+    }
+    // Stops every debounce and load of the document.
+    static void cancelDocumentTasks(OpenDocumentState& document);
     // The document's record, if the store keeps one.
     OpenDocumentState* findOpenDocument(const QUrl& key) { return m_openDocuments.value(key).get(); }
     const OpenDocumentState* findOpenDocument(const QUrl& key) const { return m_openDocuments.value(key).get(); }
@@ -586,7 +634,8 @@ private:
     // Typed into while a recovered text waits for the user's answer: not saved until then.
     bool isHeldByOffer(const QUrl& key) const
     {
-        return m_recoveredTexts.contains(key) && m_pendingDocumentTexts.contains(key);
+        const OpenDocumentState* document = findOpenDocument(key);
+        return document && document->recoveredText && document->pendingText;
     }
     // What the close question says of such a document.
     EditorWorkbenchSaveOutcome heldByOfferProblem(const QUrl& key) const;
@@ -677,20 +726,15 @@ private:
     QHash<QUrl, TaskHandle> m_languageServerOpenDocumentTasks;
     // didOpens withdrawn by the close of their document's last tab, each followed by its didClose.
     QHash<QUrl, TaskHandle> m_languageServerClosingDocumentTasks;
+    // Kept apart from the documents' records, by path: the view states come with the saved window
+    // state before their documents are open, and are taken when they open.
     QHash<QUrl, EditorViewState> m_viewStateCache;
-    QHash<QUrl, NavigationLocation> m_navigationLocationCache;
     QHash<QUrl, TaskHandle> m_languageServerChangeTasks;
     QHash<QUrl, PendingLanguageServerChange> m_pendingLanguageServerChanges;
     // Sessions whose server was started ahead of a document chosen in the palette, until a document
     // attaches to them.
     QSet<LanguageServerSessionKey> m_prestartedSessions;
     QHash<QUrl, qint64> m_sentLanguageServerDocumentVersions;
-    QSet<QUrl> m_pendingDocumentTexts;
-    QHash<QUrl, TaskHandle> m_saveTasks;
-    // Held-back texts waiting to be kept in the recovery folder as they change.
-    QHash<QUrl, TaskHandle> m_unsavedTextKeepTasks;
-    QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
-    QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
     std::optional<NavigationLocation> m_lastReportedNavigationLocation;
     // Real paths outside the roots the user chose to edit anyway.
     QSet<QByteArray> m_pathsEditedAnyway;
@@ -722,27 +766,11 @@ private:
     DocumentSaver m_documentSaver;
     DiskStateReader m_diskStateReader;
     LocalPathWatcher* m_fileWatcher = nullptr;
-    // Which file (device and inode) each watched document's path led to when it was last watched;
-    // empty when it led to none.
-    QHash<QUrl, QByteArray> m_watchedFileIdentities;
-    // Documents whose file is followed by a poll, not the system's watch: outside changes seen late.
-    QSet<QUrl> m_lateWatchedDocuments;
-    QHash<QUrl, EditorWorkbenchSaveOutcome> m_fileProblems;
-    QHash<QUrl, EditorWorkbenchRecoveredText> m_recoveredTexts;
-    // Documents where a recovered text was kept while others of the file still wait to be answered.
-    QSet<QUrl> m_offersKeptBefore;
-    // Why the text typed while an offer waits could not be kept, per document.
-    QHash<QUrl, QString> m_offerHeldNotKept;
-    // Documents the tab marks as held by an offer (see `noteHeldByOffer`).
-    QSet<QUrl> m_heldByOfferMarked;
     RecoveryHandlers m_recovery;
+    // Kept apart from the documents' records, by path: a save under way outlives its document (a
+    // close hands the text over and waits for it), and the next save of the same file, of this
+    // document or of one opened again at its path, waits for it.
     QHash<QUrl, int> m_savesInFlight;
-    // Documents whose autosave came due while a save of theirs was still being written: saved when
-    // it is done.
-    QSet<QUrl> m_savesAfterSave;
-    QSet<QUrl> m_diskChecksAfterSave;
-    QHash<QUrl, TaskHandle> m_diskCheckTasks;
-    QSet<QUrl> m_reloadingDocuments;
     quint64 m_saveSerial = 0;
     // Saves dispatched per document: a copy made off the main thread is not written once a save of a
     // newer text went out while it was made.

@@ -387,12 +387,12 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
     document->loadError.reset();
     document->loaded = true;
     watchDocumentFileAfterRead(key, recordBeforeRead);
-    if (documentCoordinator->text().isEmpty() && !m_pendingDocumentTexts.contains(key)) {
+    if (documentCoordinator->text().isEmpty() && !document->pendingText) {
         documentCoordinator->replaceDocument(std::move(buffer), descriptor, std::nullopt);
     }
     documentCoordinator->setEditable(!document->readOnly);
     if (loaded.recovered) {
-        m_recoveredTexts.insert(key, *loaded.recovered);
+        openDocumentState(key).recoveredText = *loaded.recovered;
     }
     if (loaded.recovered || document->readOnly) {
         showDocumentStatus(key);
@@ -491,13 +491,11 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
         document->pendingInitialState.reset();
     }
     m_viewStateCache.remove(key);
-    m_navigationLocationCache.remove(key);
-    if (const auto navigation = m_navigationEmissionTasks.constFind(key);
-        navigation != m_navigationEmissionTasks.cend()) {
-        navigation->cancel();
-        m_navigationEmissionTasks.erase(navigation);
+    if (OpenDocumentState* document = findOpenDocument(key)) {
+        document->navigationLocation.reset();
+        cancelTask(document->navigationEmissionTask);
+        document->pendingNavigationLocation.reset();
     }
-    m_pendingNavigationLocations.remove(key);
     changeWindowState([&](EditorWindowState& state) { state.viewStates.remove(key); });
     // Out of the table before it goes: whatever its destruction sets off (focus moving, views
     // redrawn) must not find a coordinator that is half destroyed. The record goes with it: work
@@ -506,31 +504,13 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     if (released) {
         released->coordinator.reset();
     }
-    released.reset();
     m_languageServerMessages.remove(key);
     unwatchDocumentFile(key);
-    // A text held back because the file changed or went away outside is not written on close.
-    m_pendingDocumentTexts.remove(key);
-    if (const auto save = m_saveTasks.constFind(key); save != m_saveTasks.cend()) {
-        save->cancel();
-        m_saveTasks.erase(save);
+    // A text held back because the file changed or went away outside is not written on close, and
+    // the document's debounces stop.
+    if (released) {
+        cancelDocumentTasks(*released);
     }
-    if (const auto keeping = m_unsavedTextKeepTasks.constFind(key); keeping != m_unsavedTextKeepTasks.cend()) {
-        keeping->cancel();
-        m_unsavedTextKeepTasks.erase(keeping);
-    }
-    if (const auto check = m_diskCheckTasks.constFind(key); check != m_diskCheckTasks.cend()) {
-        check->cancel();
-        m_diskCheckTasks.erase(check);
-    }
-    m_diskChecksAfterSave.remove(key);
-    m_savesAfterSave.remove(key);
-    m_reloadingDocuments.remove(key);
-    m_fileProblems.remove(key);
-    m_recoveredTexts.remove(key);
-    m_offersKeptBefore.remove(key);
-    m_offerHeldNotKept.remove(key);
-    m_heldByOfferMarked.remove(key);
 }
 
 } // namespace kestrova

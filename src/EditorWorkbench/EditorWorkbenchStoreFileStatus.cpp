@@ -97,7 +97,8 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
     if (!documentCoordinator) {
         return;
     }
-    if (const auto problem = m_fileProblems.constFind(key); problem != m_fileProblems.cend()) {
+    const std::shared_ptr<const OpenDocumentState> document = m_openDocuments.value(key);
+    if (const std::optional<EditorWorkbenchSaveOutcome>& problem = document->fileProblem) {
         EditorStatusMessage message = statusMessage(*problem);
         if (isDocumentReadOnly(key)) {
             // Not written because the file now leads out of the workspace. Said whatever else befell
@@ -112,7 +113,7 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
             message.actions.prepend(editAnywayAction());
         }
         documentCoordinator->setStatusMessage(message);
-    } else if (const auto recovered = m_recoveredTexts.constFind(key); recovered != m_recoveredTexts.cend()) {
+    } else if (const std::optional<EditorWorkbenchRecoveredText>& recovered = document->recoveredText) {
         using Origin = EditorWorkbenchRecoveredText::Origin;
         QString title;
         QString detail;
@@ -136,13 +137,13 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
                          .arg(quotedFileName(key));
             break;
         }
-        if (m_offersKeptBefore.contains(key)) {
+        if (document->offerKeptBefore) {
             detail += QStringLiteral(" The text you kept before is not lost: Keep offers it again after this one, "
                                      "and Undo brings it back.");
         }
-        if (m_pendingDocumentTexts.contains(key)) {
+        if (document->pendingText) {
             detail += QStringLiteral(" What you typed since is not saved until you answer (Keep replaces it).");
-            if (const QString notKept = m_offerHeldNotKept.value(key); !notKept.isEmpty()) {
+            if (const QString notKept = document->offerHeldNotKept; !notKept.isEmpty()) {
                 detail += QStringLiteral(" It could not be kept for recovery either: ") + notKept;
             }
         }
@@ -162,7 +163,7 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
             QStringLiteral("Read-only")});
     } else if (const auto said = m_languageServerMessages.constFind(key); said != m_languageServerMessages.cend()) {
         documentCoordinator->setStatusMessage(*said);
-    } else if (m_lateWatchedDocuments.contains(key)) {
+    } else if (document->lateWatched) {
         documentCoordinator->setStatusMessage(EditorStatusMessage{
             QStringLiteral("Outside changes are seen late"), EditorStatusMessage::Severity::information, {},
             QStringLiteral("The system has no file watch to spare (too many are in use by this user's programs): "

@@ -65,35 +65,31 @@ void EditorWorkbenchStore::setDocumentFiles(DocumentSaver saver, DiskStateReader
 
 std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchStore::documentFileProblem(const QUrl& url) const
 {
-    const auto found = m_fileProblems.constFind(documentKey(url));
-    if (found == m_fileProblems.cend()) {
-        return std::nullopt;
-    }
-    return *found;
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    return document ? document->fileProblem : std::nullopt;
 }
 
 bool EditorWorkbenchStore::isHeldByFileProblem(const QUrl& key) const
 {
-    const auto found = m_fileProblems.constFind(key);
-    return found != m_fileProblems.cend()
-        && (found->kind == EditorWorkbenchSaveOutcome::Kind::changedOutside
-            || found->kind == EditorWorkbenchSaveOutcome::Kind::removedOutside);
+    const OpenDocumentState* document = findOpenDocument(key);
+    return document && document->fileProblem
+        && (document->fileProblem->kind == EditorWorkbenchSaveOutcome::Kind::changedOutside
+            || document->fileProblem->kind == EditorWorkbenchSaveOutcome::Kind::removedOutside);
 }
 
 bool EditorWorkbenchStore::hasUnsavedEdits(const QUrl& key) const
 {
-    if (m_pendingDocumentTexts.contains(key) || m_savesInFlight.contains(key)) {
+    const OpenDocumentState* document = findOpenDocument(key);
+    if ((document && document->pendingText) || m_savesInFlight.contains(key)) {
         return true;
     }
-    const auto problem = m_fileProblems.constFind(key);
-    return problem != m_fileProblems.cend() && problem->isUnsaved();
+    return document && document->fileProblem && document->fileProblem->isUnsaved();
 }
 
 void EditorWorkbenchStore::cancelSaveTask(const QUrl& key)
 {
-    if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
-        task->cancel();
-        m_saveTasks.erase(task);
+    if (OpenDocumentState* document = findOpenDocument(key)) {
+        cancelTask(document->saveTask);
     }
 }
 
@@ -114,9 +110,9 @@ void EditorWorkbenchStore::setDocumentFileProblem(const QUrl& key, std::optional
                 }
             }
         }
-        m_fileProblems.insert(key, *problem);
-    } else {
-        m_fileProblems.remove(key);
+        openDocumentState(key).fileProblem = *problem;
+    } else if (OpenDocumentState* document = findOpenDocument(key)) {
+        document->fileProblem.reset();
     }
     showDocumentStatus(key);
     if (previous != problem) {
@@ -159,13 +155,13 @@ void EditorWorkbenchStore::finishSaveCopy(const QUrl& key, const std::weak_ptr<E
     const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
     if (!documentCoordinator || documentCoordinator != copiedFrom.lock()
         || m_saveDispatches.value(key) != dispatchesBefore || isHeldByFileProblem(key)
-        || m_recoveredTexts.contains(key)) {
+        || findOpenDocument(key)->recoveredText) {
         // Closed or opened again, overtaken by a save of a newer text (an older text written after it
         // would undo it), or held for the user's choice: the text, if still unsaved, stays pending.
         return;
     }
     if (documentCoordinator->documentSession().buffer().revision() == revision) {
-        m_pendingDocumentTexts.remove(key);
+        findOpenDocument(key)->pendingText = false;
     }
     // Through the one gate, decided now: the file may have come to lead out of the workspace while
     // the text was copied.
@@ -178,10 +174,10 @@ void EditorWorkbenchStore::dropSave(const QUrl& key)
     if (const auto inFlight = m_savesInFlight.find(key); inFlight != m_savesInFlight.end() && --*inFlight <= 0) {
         m_savesInFlight.erase(inFlight);
     }
-    if (!m_savesInFlight.contains(key) && m_diskChecksAfterSave.remove(key)) {
+    if (!m_savesInFlight.contains(key) && takeFlag(key, &OpenDocumentState::diskCheckAfterSave)) {
         scheduleDiskCheck(key);
     }
-    if (!m_savesInFlight.contains(key) && m_savesAfterSave.remove(key)) {
+    if (!m_savesInFlight.contains(key) && takeFlag(key, &OpenDocumentState::saveAfterSave)) {
         saveDocument(key, QStringLiteral("debounced"));
     }
 }
@@ -237,10 +233,10 @@ void EditorWorkbenchStore::finishSave(const QUrl& key, const EditorWorkbenchSave
         cancelSaveTask(key);
         break;
     }
-    if (!m_savesInFlight.contains(key) && m_diskChecksAfterSave.remove(key)) {
+    if (!m_savesInFlight.contains(key) && takeFlag(key, &OpenDocumentState::diskCheckAfterSave)) {
         scheduleDiskCheck(key);
     }
-    if (!m_savesInFlight.contains(key) && m_savesAfterSave.remove(key)) {
+    if (!m_savesInFlight.contains(key) && takeFlag(key, &OpenDocumentState::saveAfterSave)) {
         // An autosave that came due while this one was written (nothing when the text was saved
         // meanwhile, or is held by a problem the outcome reported).
         saveDocument(key, QStringLiteral("debounced"));
@@ -255,7 +251,7 @@ void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveM
         return;
     }
     cancelSaveTask(key);
-    m_pendingDocumentTexts.remove(key);
+    findOpenDocument(key)->pendingText = false;
     if (mode == EditorWorkbenchSaveMode::overwrite) {
         // The user chose the editor's text: nothing holds the save back any more.
         setDocumentFileProblem(key, std::nullopt);
@@ -272,9 +268,11 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
     // The file may have become a link that leads out of the roots since it was opened.
     applyPathEditability(key);
     cancelSaveTask(key);
-    m_pendingDocumentTexts.remove(key);
+    if (OpenDocumentState* document = findOpenDocument(key)) {
+        document->pendingText = false;
+    }
     setDocumentFileProblem(key, std::nullopt);
-    m_reloadingDocuments.insert(key);
+    openDocumentState(key).reloading = true;
     QPointer<EditorWorkbenchStore> weakStore(this);
     std::weak_ptr<EditorCoordinator> weakCoordinator = coordinatorOf(key);
     runDetached(
@@ -288,8 +286,8 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
                 co_return;
             }
             EditorWorkbenchStore& store = *weakStore;
-            store.m_reloadingDocuments.remove(key);
-            const bool typedMeanwhile = store.m_pendingDocumentTexts.contains(key) || store.m_savesInFlight.contains(key);
+            store.findOpenDocument(key)->reloading = false;
+            const bool typedMeanwhile = store.findOpenDocument(key)->pendingText || store.m_savesInFlight.contains(key);
             if (loaded.error && typedMeanwhile) {
                 store.setDocumentFileProblem(key, EditorWorkbenchSaveOutcome::failed(*loaded.error));
             } else if (loaded.error) {
@@ -319,13 +317,15 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
                     // reach. The file holds the new text already; there is nothing to save.
                     current->setTextAsOwnStep(loaded.text);
                     store.cancelSaveTask(key);
-                    store.m_pendingDocumentTexts.remove(key);
+                    if (OpenDocumentState* document = store.findOpenDocument(key)) {
+                        document->pendingText = false;
+                    }
                 } else {
                     store.replaceTextFromDisk(key, loaded.text);
                 }
                 store.setDocumentFileProblem(key, std::nullopt);
             }
-            if (store.m_diskChecksAfterSave.remove(key)) {
+            if (store.takeFlag(key, &OpenDocumentState::diskCheckAfterSave)) {
                 store.scheduleDiskCheck(key);
             }
         },
@@ -357,23 +357,26 @@ void EditorWorkbenchStore::scheduleDiskCheck(const QUrl& url)
     if (!m_diskStateReader || !isDocumentLoaded(key)) {
         return;
     }
-    if (const auto task = m_diskCheckTasks.constFind(key); task != m_diskCheckTasks.cend()) {
-        task->cancel();
+    OpenDocumentState& document = openDocumentState(key);
+    if (document.diskCheckTask) {
+        document.diskCheckTask->cancel();
     }
     QPointer<EditorWorkbenchStore> weakStore(this);
-    m_diskCheckTasks.insert(key, startDebounce(diskCheckDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
-                                if (weakStore) {
-                                    weakStore->m_diskCheckTasks.remove(key);
-                                    weakStore->runDiskCheck(key);
-                                }
-                            }));
+    document.diskCheckTask = startDebounce(diskCheckDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+        if (weakStore) {
+            if (OpenDocumentState* checked = weakStore->findOpenDocument(key)) {
+                checked->diskCheckTask.reset();
+            }
+            weakStore->runDiskCheck(key);
+        }
+    });
 }
 
 void EditorWorkbenchStore::runDiskCheck(const QUrl& key)
 {
-    if (m_savesInFlight.contains(key) || m_reloadingDocuments.contains(key)) {
+    if (const OpenDocumentState* document = findOpenDocument(key); m_savesInFlight.contains(key) || (document && document->reloading)) {
         // Our own write or read is under way: the file is compared once it is done.
-        m_diskChecksAfterSave.insert(key);
+        openDocumentState(key).diskCheckAfterSave = true;
         return;
     }
     QPointer<EditorWorkbenchStore> weakStore(this);
@@ -412,7 +415,7 @@ void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskSt
         if (isHeldByFileProblem(key)) {
             // Back as the editor last knew it (a checkout that restored it, say).
             setDocumentFileProblem(key, std::nullopt);
-            if (m_pendingDocumentTexts.contains(key)) {
+            if (const OpenDocumentState* document = findOpenDocument(key); document && document->pendingText) {
                 scheduleSave(key);
             }
         }

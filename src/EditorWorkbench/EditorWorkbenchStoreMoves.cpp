@@ -50,31 +50,20 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
         closeLanguageServerDocument(oldKey, documentCoordinator->document().language);
     }
     // What ran for the old place stops; what the document is carries over.
-    const auto cancel = [&oldKey](QHash<QUrl, TaskHandle>& tasks) {
-        if (const auto task = tasks.constFind(oldKey); task != tasks.cend()) {
-            task->cancel();
-            tasks.erase(task);
-        }
-    };
-    cancel(m_saveTasks);
-    cancel(m_unsavedTextKeepTasks);
-    cancel(m_diskCheckTasks);
-    cancel(m_navigationEmissionTasks);
-    if (OpenDocumentState* document = findOpenDocument(oldKey); document && document->loadTask) {
-        std::exchange(document->loadTask, std::nullopt)->cancel();
-    }
-    m_pendingDocumentTexts.remove(oldKey);
-    m_pendingNavigationLocations.remove(oldKey);
-    m_navigationLocationCache.remove(oldKey);
-    m_diskChecksAfterSave.remove(oldKey);
-    m_savesAfterSave.remove(oldKey);
-    m_reloadingDocuments.remove(oldKey);
-    const bool hadProblem = m_fileProblems.remove(oldKey) > 0;
-    m_recoveredTexts.remove(oldKey);
-    m_offersKeptBefore.remove(oldKey);
-    m_offerHeldNotKept.remove(oldKey);
-    const bool wasMarkedHeld = m_heldByOfferMarked.remove(oldKey);
-    findOpenDocument(oldKey)->loaded = false;
+    OpenDocumentState& old = *findOpenDocument(oldKey);
+    cancelDocumentTasks(old);
+    old.pendingText = false;
+    old.pendingNavigationLocation.reset();
+    old.navigationLocation.reset();
+    old.diskCheckAfterSave = false;
+    old.saveAfterSave = false;
+    old.reloading = false;
+    const bool hadProblem = std::exchange(old.fileProblem, std::nullopt).has_value();
+    old.recoveredText.reset();
+    old.offerKeptBefore = false;
+    old.offerHeldNotKept.clear();
+    const bool wasMarkedHeld = std::exchange(old.heldByOfferMarked, false);
+    old.loaded = false;
     unwatchDocumentFile(oldKey);
     if (const auto cached = m_viewStateCache.constFind(oldKey); cached != m_viewStateCache.cend()) {
         m_viewStateCache.insert(newKey, *cached);

@@ -123,8 +123,8 @@ void EditorWorkbenchStore::recordNavigationLocation(const EditorTab& tab, Editor
 void EditorWorkbenchStore::updateNavigationLocation(const NavigationLocation& location, const QUrl& url)
 {
     const QUrl key = documentKey(url);
-    const auto cached = m_navigationLocationCache.constFind(key);
-    if (cached != m_navigationLocationCache.cend()) {
+    const OpenDocumentState* document = findOpenDocument(key);
+    if (const std::optional<NavigationLocation> cached = document ? document->navigationLocation : std::nullopt) {
         if (*cached == location) {
             return;
         }
@@ -150,25 +150,25 @@ void EditorWorkbenchStore::updateNavigationLocation(const NavigationLocation& lo
 void EditorWorkbenchStore::scheduleNavigationEmission(const NavigationLocation& location, const QUrl& url)
 {
     const QUrl key = documentKey(url);
-    m_pendingNavigationLocations.insert(key, location);
-    if (const auto task = m_navigationEmissionTasks.constFind(key); task != m_navigationEmissionTasks.cend()) {
-        task->cancel();
+    OpenDocumentState& document = openDocumentState(key);
+    document.pendingNavigationLocation = location;
+    if (document.navigationEmissionTask) {
+        document.navigationEmissionTask->cancel();
     }
     QPointer<EditorWorkbenchStore> weakStore(this);
-    m_navigationEmissionTasks.insert(
-        key, startDebounce(navigationSelectionDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+    document.navigationEmissionTask =
+        startDebounce(navigationSelectionDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
             if (!weakStore) {
                 return;
             }
-            const auto pending = weakStore->m_pendingNavigationLocations.constFind(key);
-            if (pending == weakStore->m_pendingNavigationLocations.cend()) {
+            OpenDocumentState* settled = weakStore->findOpenDocument(key);
+            if (!settled || !settled->pendingNavigationLocation) {
                 return;
             }
-            const NavigationLocation location = *pending;
-            weakStore->m_navigationEmissionTasks.remove(key);
-            weakStore->m_pendingNavigationLocations.remove(key);
+            const NavigationLocation location = *std::exchange(settled->pendingNavigationLocation, std::nullopt);
+            settled->navigationEmissionTask.reset();
             weakStore->emitNavigationLocation(location, key, NavigationReport::settled);
-        }));
+        });
 }
 
 void EditorWorkbenchStore::emitNavigationLocation(const NavigationLocation& location, const QUrl& url,
@@ -180,33 +180,36 @@ void EditorWorkbenchStore::emitNavigationLocation(const NavigationLocation& loca
     if (report == NavigationReport::visited) {
         flushSettlingNavigationLocations(key);
     }
-    if (const auto task = m_navigationEmissionTasks.constFind(key); task != m_navigationEmissionTasks.cend()) {
-        task->cancel();
-        m_navigationEmissionTasks.erase(task);
+    if (OpenDocumentState* document = findOpenDocument(key)) {
+        cancelTask(document->navigationEmissionTask);
+        document->pendingNavigationLocation.reset();
     }
-    m_pendingNavigationLocations.remove(key);
     // A settling that moved nothing says nothing; a visit says nothing only when it is the place last
     // said (another place said since, of this document or another, makes it a step again).
     if (report == NavigationReport::visited) {
         if (m_lastReportedNavigationLocation == location) {
-            m_navigationLocationCache.insert(key, location);
+            openDocumentState(key).navigationLocation = location;
             return;
         }
-    } else if (const auto cached = m_navigationLocationCache.constFind(key);
-               cached != m_navigationLocationCache.cend() && *cached == location) {
+    } else if (const OpenDocumentState* document = findOpenDocument(key);
+               document && document->navigationLocation == location) {
         return;
     }
     // A document no longer in front (another tab, another group's, one reached by Back) is not
     // where the user is, and no step is taken. What was not reported is not remembered as reported,
     // so going to that place later is a step of its own.
     if (report == NavigationReport::settled && !isActiveDocument(key)) {
-        m_navigationLocationCache.remove(key);
+        if (OpenDocumentState* document = findOpenDocument(key)) {
+            document->navigationLocation.reset();
+        }
         return;
     }
-    m_navigationLocationCache.insert(key, location);
+    openDocumentState(key).navigationLocation = location;
     if (report != NavigationReport::visited && navigationSettledHandler) {
         if (!navigationSettledHandler(location)) {
-            m_navigationLocationCache.remove(key);
+            if (OpenDocumentState* document = findOpenDocument(key)) {
+                document->navigationLocation.reset();
+            }
             return;
         }
     } else if (navigationHandler) {
@@ -217,13 +220,18 @@ void EditorWorkbenchStore::emitNavigationLocation(const NavigationLocation& loca
 
 void EditorWorkbenchStore::flushSettlingNavigationLocations(const QUrl& except)
 {
-    const QList<QUrl> waiting = m_pendingNavigationLocations.keys();
-    for (const QUrl& key : waiting) {
-        const auto pending = m_pendingNavigationLocations.constFind(key);
-        if (key == except || pending == m_pendingNavigationLocations.cend()) {
+    QList<QUrl> waiting;
+    for (auto document = m_openDocuments.cbegin(); document != m_openDocuments.cend(); ++document) {
+        if ((*document)->pendingNavigationLocation) {
+            waiting.append(document.key());
+        }
+    }
+    for (const QUrl& key : std::as_const(waiting)) {
+        const OpenDocumentState* document = findOpenDocument(key);
+        if (key == except || !document || !document->pendingNavigationLocation) {
             continue;
         }
-        emitNavigationLocation(NavigationLocation(*pending), key, NavigationReport::left);
+        emitNavigationLocation(NavigationLocation(*document->pendingNavigationLocation), key, NavigationReport::left);
     }
 }
 
@@ -236,12 +244,10 @@ bool EditorWorkbenchStore::isActiveDocument(const QUrl& key) const
 void EditorWorkbenchStore::cacheNavigationLocation(const NavigationLocation& location, const QUrl& url)
 {
     const QUrl key = documentKey(url);
-    if (const auto task = m_navigationEmissionTasks.constFind(key); task != m_navigationEmissionTasks.cend()) {
-        task->cancel();
-        m_navigationEmissionTasks.erase(task);
-    }
-    m_pendingNavigationLocations.remove(key);
-    m_navigationLocationCache.insert(key, location);
+    OpenDocumentState& document = openDocumentState(key);
+    cancelTask(document.navigationEmissionTask);
+    document.pendingNavigationLocation.reset();
+    document.navigationLocation = location;
     // The host's history stepped here itself.
     m_lastReportedNavigationLocation = location;
 }

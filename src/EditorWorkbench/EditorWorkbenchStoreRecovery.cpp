@@ -9,44 +9,45 @@ namespace kestrova {
 
 std::optional<EditorWorkbenchRecoveredText> EditorWorkbenchStore::recoveredText(const QUrl& url) const
 {
-    const auto found = m_recoveredTexts.constFind(documentKey(url));
-    if (found == m_recoveredTexts.cend()) {
-        return std::nullopt;
-    }
-    return *found;
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    return document ? document->recoveredText : std::nullopt;
 }
 
 void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
 {
-    if (!m_recoveredTexts.contains(key)) {
+    OpenDocumentState* document = findOpenDocument(key);
+    if (!document || !document->recoveredText) {
         return;
     }
-    const EditorWorkbenchRecoveredText recovered = m_recoveredTexts.take(key);
-    m_offerHeldNotKept.remove(key);
+    const EditorWorkbenchRecoveredText recovered = *std::exchange(document->recoveredText, std::nullopt);
+    document->offerHeldNotKept.clear();
     // What this Keep puts aside: the editor's text, which holds what an earlier Keep of this file's
     // offers brought in (and what was typed since).
     const std::optional<QString> replaced =
-        keep && m_offersKeptBefore.contains(key) ? openDocumentText(key) : std::optional<QString>();
+        keep && document->offerKeptBefore ? openDocumentText(key) : std::optional<QString>();
     // Only the text shown is answered; the next one found for the file is offered in its turn.
     if (m_recovery.resolve) {
         if (const std::optional<EditorWorkbenchRecoveredText> next = m_recovery.resolve(key, keep)) {
-            m_recoveredTexts.insert(key, *next);
+            openDocumentState(key).recoveredText = *next;
         }
     }
     if (replaced && *replaced != recovered.text && m_recovery.offerReplaced) {
         // A text kept from an earlier offer is in no other file once this one is saved over it: it is
         // kept again and offered next, so that no Keep loses another.
         if (const std::optional<EditorWorkbenchRecoveredText> again = m_recovery.offerReplaced(key, *replaced)) {
-            m_recoveredTexts.insert(key, *again);
+            openDocumentState(key).recoveredText = *again;
         }
     }
-    if (keep && m_recoveredTexts.contains(key)) {
-        m_offersKeptBefore.insert(key);
-    } else if (!m_recoveredTexts.contains(key)) {
-        m_offersKeptBefore.remove(key);
+    if (keep && recoveredText(key)) {
+        openDocumentState(key).offerKeptBefore = true;
+    } else if (!recoveredText(key)) {
+        if (OpenDocumentState* answered = findOpenDocument(key)) {
+            answered->offerKeptBefore = false;
+        }
     }
     if (!keep) {
-        if (!m_recoveredTexts.contains(key) && m_pendingDocumentTexts.contains(key)) {
+        if (const OpenDocumentState* answered = findOpenDocument(key);
+            answered && !answered->recoveredText && answered->pendingText) {
             // The text typed while the offer waited goes out now.
             scheduleSave(key);
         }
@@ -68,13 +69,13 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
     }
     showDocumentStatus(key);
     // Saved at once: the recovered text goes from where it was kept once it is on disk.
-    m_pendingDocumentTexts.insert(key);
+    openDocumentState(key).pendingText = true;
     saveDocument(key, QStringLiteral("recovered"));
 }
 
 void EditorWorkbenchStore::forgetUnsavedText(const QUrl& key)
 {
-    if (m_recovery.forget && (m_fileProblems.contains(key) || isHeldByOffer(key))) {
+    if (m_recovery.forget && (documentFileProblem(key) || isHeldByOffer(key))) {
         m_recovery.forget(key);
     }
 }
@@ -83,28 +84,25 @@ EditorWorkbenchSaveOutcome EditorWorkbenchStore::heldByOfferProblem(const QUrl& 
 {
     EditorWorkbenchSaveOutcome problem = EditorWorkbenchSaveOutcome::failed(
         QStringLiteral("%1 was not saved: a recovered text of it waits for Keep or Discard.").arg(quotedFileName(key)));
-    problem.notKept = m_offerHeldNotKept.value(key);
+    const OpenDocumentState* document = findOpenDocument(key);
+    problem.notKept = document ? document->offerHeldNotKept : QString();
     return problem;
 }
 
 void EditorWorkbenchStore::noteHeldByOffer(const QUrl& key)
 {
     const bool held = isHeldByOffer(key) && coordinatorOf(key);
-    if (held == m_heldByOfferMarked.contains(key)) {
+    if (const OpenDocumentState* document = findOpenDocument(key); held == (document && document->heldByOfferMarked)) {
         return;
     }
-    if (held) {
-        m_heldByOfferMarked.insert(key);
-    } else {
-        m_heldByOfferMarked.remove(key);
-    }
+    openDocumentState(key).heldByOfferMarked = held;
     emit documentFileProblemChanged(key);
 }
 
 std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchStore::unsavedState(const QUrl& key) const
 {
-    if (const auto problem = m_fileProblems.constFind(key); problem != m_fileProblems.cend()) {
-        return problem->isUnsaved() ? std::optional<EditorWorkbenchSaveOutcome>(*problem) : std::nullopt;
+    if (const OpenDocumentState* document = findOpenDocument(key); document && document->fileProblem) {
+        return document->fileProblem->isUnsaved() ? document->fileProblem : std::nullopt;
     }
     if (isHeldByOffer(key)) {
         return heldByOfferProblem(key);
@@ -120,22 +118,22 @@ std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchStore::documentUnsavedS
 void EditorWorkbenchStore::keepHeldText(const QUrl& key)
 {
     const std::optional<QString> text = openDocumentText(key);
-    if (m_recovery.keep && text && isHeldByOffer(key) && !m_fileProblems.contains(key)) {
+    if (m_recovery.keep && text && isHeldByOffer(key) && !documentFileProblem(key)) {
         const QString notKept = m_recovery.keep(key, *text);
-        if (m_offerHeldNotKept.value(key) != notKept) {
-            m_offerHeldNotKept.insert(key, notKept);
+        if (OpenDocumentState& document = openDocumentState(key); document.offerHeldNotKept != notKept) {
+            document.offerHeldNotKept = notKept;
             showDocumentStatus(key);
         }
         return;
     }
-    const auto problem = m_fileProblems.find(key);
-    if (!m_recovery.keep || !text || problem == m_fileProblems.end() || !problem->isUnsaved()) {
+    const OpenDocumentState* document = findOpenDocument(key);
+    if (!m_recovery.keep || !text || !document || !document->fileProblem || !document->fileProblem->isUnsaved()) {
         return;
     }
     // Said in the bar and the close question while the text lives in the editor only.
     const QString notKept = m_recovery.keep(key, *text);
-    if (problem->notKept != notKept) {
-        problem->notKept = notKept;
+    if (OpenDocumentState* kept = findOpenDocument(key); kept && kept->fileProblem && kept->fileProblem->notKept != notKept) {
+        kept->fileProblem->notKept = notKept;
         showDocumentStatus(key);
         emit documentFileProblemChanged(key);
     }
@@ -146,20 +144,23 @@ void EditorWorkbenchStore::keepUnsavedTexts()
     if (!m_recovery.keep) {
         return;
     }
-    for (auto problem = m_fileProblems.cbegin(); problem != m_fileProblems.cend(); ++problem) {
-        if (!problem->isUnsaved()) {
+    const QList<QUrl> keys = m_openDocuments.keys();
+    for (const QUrl& key : keys) {
+        const OpenDocumentState* document = findOpenDocument(key);
+        if (!document || !document->fileProblem || !document->fileProblem->isUnsaved()) {
             continue;
         }
-        if (const std::optional<QString> text = openDocumentText(problem.key())) {
-            m_recovery.keep(problem.key(), *text);
+        if (const std::optional<QString> text = openDocumentText(key)) {
+            m_recovery.keep(key, *text);
         }
     }
-    for (auto recovered = m_recoveredTexts.cbegin(); recovered != m_recoveredTexts.cend(); ++recovered) {
-        if (!isHeldByOffer(recovered.key()) || m_fileProblems.contains(recovered.key())) {
+    for (const QUrl& key : keys) {
+        const OpenDocumentState* document = findOpenDocument(key);
+        if (!document || !document->recoveredText || !isHeldByOffer(key) || document->fileProblem) {
             continue;
         }
-        if (const std::optional<QString> text = openDocumentText(recovered.key())) {
-            m_recovery.keep(recovered.key(), *text);
+        if (const std::optional<QString> text = openDocumentText(key)) {
+            m_recovery.keep(key, *text);
         }
     }
 }

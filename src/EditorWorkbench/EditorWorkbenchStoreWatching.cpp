@@ -44,14 +44,14 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
     // By the path's exact bytes: a name that is not UTF-8 is watched like any other.
     const QString path = localfilepath::toLocalText(key);
     const QByteArray identity = fileIdentity(key);
-    if (const auto known = m_watchedFileIdentities.constFind(key);
-        known != m_watchedFileIdentities.cend() && *known != identity) {
+    if (const OpenDocumentState* known = findOpenDocument(key);
+        known && known->watchedFileIdentity && *known->watchedFileIdentity != identity) {
         // The path leads elsewhere than when it was watched (a folder above it moved away or back):
         // the watches on the file and its folder follow what was there, not what the path names now.
         m_fileWatcher->removePath(path);
         m_fileWatcher->removePath(parentFolder(path));
     }
-    m_watchedFileIdentities.insert(key, identity);
+    openDocumentState(key).watchedFileIdentity = identity;
     // A file replaced by a rename is a new file: the watch on the old one ended with it. A file that
     // does not exist is not watched; its folder tells when it appears.
     if (!m_fileWatcher->files().contains(path)) {
@@ -69,12 +69,8 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
     // Followed by the watcher's poll (the system gave no watch to be had): the bar says that changes
     // made outside are seen late.
     const bool late = m_fileWatcher->isPolled(path) || m_fileWatcher->isPolled(folder);
-    if (late != m_lateWatchedDocuments.contains(key)) {
-        if (late) {
-            m_lateWatchedDocuments.insert(key);
-        } else {
-            m_lateWatchedDocuments.remove(key);
-        }
+    if (OpenDocumentState& watched = openDocumentState(key); late != watched.lateWatched) {
+        watched.lateWatched = late;
         showDocumentStatus(key);
     }
     // The folders above it up to the workspace folder that holds it: a folder moved there (renamed,
@@ -141,8 +137,10 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
     if (m_fileWatcher == nullptr || !key.isLocalFile()) {
         return;
     }
-    m_watchedFileIdentities.remove(key);
-    m_lateWatchedDocuments.remove(key);
+    if (OpenDocumentState* document = findOpenDocument(key)) {
+        document->watchedFileIdentity.reset();
+        document->lateWatched = false;
+    }
     const QString path = localfilepath::toLocalText(key);
     if (m_fileWatcher->files().contains(path)) {
         m_fileWatcher->removePath(path);
@@ -188,8 +186,8 @@ void EditorWorkbenchStore::fileSystemChanged(const QString& path)
         }
         // A folder further up: only when the path now leads to another file, or to none, or back to one.
         if (file.startsWith(below)) {
-            const auto known = m_watchedFileIdentities.constFind(key);
-            if (known == m_watchedFileIdentities.cend() || *known != fileIdentity(key)) {
+            const OpenDocumentState* known = findOpenDocument(key);
+            if (!known || !known->watchedFileIdentity || *known->watchedFileIdentity != fileIdentity(key)) {
                 scheduleDiskCheck(key);
             }
         }
