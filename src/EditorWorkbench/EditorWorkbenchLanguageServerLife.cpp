@@ -116,8 +116,8 @@ void EditorWorkbenchStore::markLanguageServerFailed(EditorCoordinator& documentC
 QList<QUrl> EditorWorkbenchStore::documentsOfSession(const LanguageServerSessionKey& sessionKey) const
 {
     QList<QUrl> documents;
-    for (auto it = m_documentSessions.cbegin(); it != m_documentSessions.cend(); ++it) {
-        if (it.value() == sessionKey) {
+    for (auto it = m_openDocuments.cbegin(); it != m_openDocuments.cend(); ++it) {
+        if ((*it)->languageServerSession == sessionKey) {
             documents.append(it.key());
         }
     }
@@ -134,8 +134,10 @@ void EditorWorkbenchStore::adoptLanguageServerClient(const LanguageServerSession
     m_sessionClients.insert(sessionKey, client);
     m_initializedLanguageServerSessions.remove(sessionKey);
     for (const QUrl& key : documentsOfSession(sessionKey)) {
-        m_openedLanguageServerDocuments.remove(key);
-        m_sentLanguageServerDocumentVersions.remove(key);
+        if (OpenDocumentState* document = findOpenDocument(key)) {
+            document->languageServerOpened = false;
+            document->sentLanguageServerVersion.reset();
+        }
     }
     const QPointer<EditorWorkbenchStore> self(this);
     const std::weak_ptr<LanguageServerClient> weak = client;
@@ -172,10 +174,7 @@ void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const
     }
     // A server that does not say which version it saw computed them for the text it was last sent.
     if (!version) {
-        if (const auto sent = m_sentLanguageServerDocumentVersions.constFind(key);
-            sent != m_sentLanguageServerDocumentVersions.cend()) {
-            version = *sent;
-        }
+        version = findOpenDocument(key)->sentLanguageServerVersion;
     }
     EditorCoordinator& coordinator = *found;
     const lspconversion::PositionEncoding encoding = lspconversion::kAgreedPositionEncoding;
@@ -216,7 +215,9 @@ void EditorWorkbenchStore::showLanguageServerMessage(const LanguageServerSession
                                               : EditorStatusMessage::Severity::warning,
                                       {dismissAction()}, serverName + QStringLiteral(" says: ") + text, {}};
     for (const QUrl& key : documentsOfSession(sessionKey)) {
-        m_languageServerMessages.insert(key, message);
+        if (OpenDocumentState* document = findOpenDocument(key)) {
+            document->languageServerMessage = message;
+        }
         showDocumentStatus(key);
     }
 }
@@ -236,11 +237,14 @@ void EditorWorkbenchStore::languageServerEnded(const LanguageServerSessionKey& s
         + (reason.isEmpty() ? QStringLiteral("its output ended") : reason);
     m_sessionStopNotes.insert(sessionKey, note);
     for (const QUrl& key : documentsOfSession(sessionKey)) {
-        m_openedLanguageServerDocuments.remove(key);
-        m_sentLanguageServerDocumentVersions.remove(key);
-        m_pendingLanguageServerChanges.remove(key);
-        // What the server said while it ran goes with it: the bar's room is for why it stopped.
-        const bool hadMessage = m_languageServerMessages.remove(key) > 0;
+        bool hadMessage = false;
+        if (OpenDocumentState* document = findOpenDocument(key)) {
+            document->languageServerOpened = false;
+            document->sentLanguageServerVersion.reset();
+            document->pendingLanguageServerChange.reset();
+            // What the server said while it ran goes with it: the bar's room is for why it stopped.
+            hadMessage = std::exchange(document->languageServerMessage, std::nullopt).has_value();
+        }
         if (const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key)) {
             found->setDiagnostics({});
             markLanguageServerFailed(*found, found->completionSourceStatus().name(), note,
@@ -278,7 +282,7 @@ void EditorWorkbenchStore::retryLanguageServer(const QUrl& url)
     const QUrl key = documentKey(url);
     const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key);
     if (!found || !found->completionSourceStatus().hasFailed()
-        || m_languageServerAttachTasks.contains(key) || !m_languageServerManager) {
+        || findOpenDocument(key)->languageServerAttachTask || !m_languageServerManager) {
         return;
     }
     const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;

@@ -307,10 +307,7 @@ void EditorWorkbenchStore::closeWorkbench()
     }
     cancelAllTasks();
     m_initializedLanguageServerSessions.clear();
-    m_openedLanguageServerDocuments.clear();
     m_viewStateCache.clear();
-    m_pendingLanguageServerChanges.clear();
-    m_sentLanguageServerDocumentVersions.clear();
     // Emptied before the coordinators go, for the same reason as in releasing one document.
     std::exchange(m_openDocuments, {}).clear();
     if (m_fileWatcher != nullptr) {
@@ -378,13 +375,7 @@ void EditorWorkbenchStore::cancelAllTasks()
     for (const std::shared_ptr<OpenDocumentState>& document : std::as_const(m_openDocuments)) {
         cancelDocumentTasks(*document);
     }
-    for (const LanguageServerAttachTask& attach : std::as_const(m_languageServerAttachTasks)) {
-        attach.task.cancel();
-    }
-    m_languageServerAttachTasks.clear();
-    cancelAll(m_languageServerChangeTasks);
     cancelAll(m_languageServerInitializationTasks);
-    cancelAll(m_languageServerOpenDocumentTasks);
     m_languageServerClosingDocumentTasks.clear();
 }
 
@@ -395,6 +386,11 @@ void EditorWorkbenchStore::cancelDocumentTasks(OpenDocumentState& document)
     cancelTask(document.unsavedTextKeepTask);
     cancelTask(document.navigationEmissionTask);
     cancelTask(document.diskCheckTask);
+    if (document.languageServerAttachTask) {
+        std::exchange(document.languageServerAttachTask, std::nullopt)->task.cancel();
+    }
+    cancelTask(document.languageServerChangeTask);
+    cancelTask(document.languageServerOpenTask);
 }
 
 void EditorWorkbenchStore::scheduleSave(const QUrl& url)
@@ -581,20 +577,17 @@ std::optional<QString> EditorWorkbenchStore::openDocumentText(const QUrl& key) c
 
 std::optional<qint64> EditorWorkbenchStore::pendingLanguageServerChangeVersion(const QUrl& url) const
 {
-    const auto found = m_pendingLanguageServerChanges.constFind(documentKey(url));
-    if (found == m_pendingLanguageServerChanges.cend()) {
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    if (!document || !document->pendingLanguageServerChange) {
         return std::nullopt;
     }
-    return found->version;
+    return document->pendingLanguageServerChange->version;
 }
 
 std::optional<qint64> EditorWorkbenchStore::sentLanguageServerDocumentVersion(const QUrl& url) const
 {
-    const auto found = m_sentLanguageServerDocumentVersions.constFind(documentKey(url));
-    if (found == m_sentLanguageServerDocumentVersions.cend()) {
-        return std::nullopt;
-    }
-    return *found;
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    return document ? document->sentLanguageServerVersion : std::nullopt;
 }
 
 void EditorWorkbenchStore::shutDownLanguageServers()

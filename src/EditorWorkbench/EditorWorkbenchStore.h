@@ -374,13 +374,15 @@ public:
     std::optional<QString> pendingDocumentText(const QUrl& url) const;
     bool isLanguageServerDocumentOpened(const QUrl& url) const
     {
-        return m_openedLanguageServerDocuments.contains(documentKey(url));
+        const OpenDocumentState* document = findOpenDocument(documentKey(url));
+        return document && document->languageServerOpened;
     }
     std::optional<qint64> pendingLanguageServerChangeVersion(const QUrl& url) const;
     std::optional<qint64> sentLanguageServerDocumentVersion(const QUrl& url) const;
     bool isLanguageServerAttaching(const QUrl& url) const
     {
-        return m_languageServerAttachTasks.contains(documentKey(url));
+        const OpenDocumentState* document = findOpenDocument(documentKey(url));
+        return document && document->languageServerAttachTask;
     }
 
 signals:
@@ -517,6 +519,19 @@ private:
         std::optional<NavigationLocation> navigationLocation;
         std::optional<NavigationLocation> pendingNavigationLocation;
         std::optional<TaskHandle> navigationEmissionTask;
+
+        // The language-server session the document is attached to, and the attachment under way.
+        std::optional<LanguageServerSessionKey> languageServerSession;
+        std::optional<LanguageServerAttachTask> languageServerAttachTask;
+        // Its didOpen on the way, and whether the server has the document open.
+        std::optional<TaskHandle> languageServerOpenTask;
+        bool languageServerOpened = false;
+        // The version the server last heard, the change waiting to go out, and the wait before it does.
+        std::optional<qint64> sentLanguageServerVersion;
+        std::optional<PendingLanguageServerChange> pendingLanguageServerChange;
+        std::optional<TaskHandle> languageServerChangeTask;
+        // What the server last asked to show, until dismissed.
+        std::optional<EditorStatusMessage> languageServerMessage;
     };
     // Clears the document's flag and tells whether it was set.
     bool takeFlag(const QUrl& key, bool OpenDocumentState::*flag)
@@ -720,29 +735,23 @@ private:
     // Each open document's record (see `OpenDocumentState`).
     QHash<QUrl, std::shared_ptr<OpenDocumentState>> m_openDocuments;
     QSet<LanguageServerSessionKey> m_initializedLanguageServerSessions;
-    QSet<QUrl> m_openedLanguageServerDocuments;
-    QHash<QUrl, LanguageServerAttachTask> m_languageServerAttachTasks;
     QHash<LanguageServerSessionKey, TaskHandle> m_languageServerInitializationTasks;
-    QHash<QUrl, TaskHandle> m_languageServerOpenDocumentTasks;
-    // didOpens withdrawn by the close of their document's last tab, each followed by its didClose.
+    // Kept apart from the documents' records, by path: didOpens withdrawn by the close of their
+    // document's last tab, each followed by its didClose, which a document opened again at the same
+    // path waits for.
     QHash<QUrl, TaskHandle> m_languageServerClosingDocumentTasks;
     // Kept apart from the documents' records, by path: the view states come with the saved window
     // state before their documents are open, and are taken when they open.
     QHash<QUrl, EditorViewState> m_viewStateCache;
-    QHash<QUrl, TaskHandle> m_languageServerChangeTasks;
-    QHash<QUrl, PendingLanguageServerChange> m_pendingLanguageServerChanges;
     // Sessions whose server was started ahead of a document chosen in the palette, until a document
     // attaches to them.
     QSet<LanguageServerSessionKey> m_prestartedSessions;
-    QHash<QUrl, qint64> m_sentLanguageServerDocumentVersions;
     std::optional<NavigationLocation> m_lastReportedNavigationLocation;
     // Real paths outside the roots the user chose to edit anyway.
     QSet<QByteArray> m_pathsEditedAnyway;
     // The workspace folders as they were taken, by the root's URL (see `workspaceFolders`).
     mutable QHash<QUrl, editablepaths::FolderIdentity> m_workspaceFolders;
-    QHash<QUrl, EditorStatusMessage> m_languageServerMessages;
     QHash<LanguageServerSessionKey, std::weak_ptr<LanguageServerClient>> m_sessionClients;
-    QHash<QUrl, LanguageServerSessionKey> m_documentSessions;
     QHash<LanguageServerSessionKey, QString> m_sessionServerNames;
     // What became of a session's last server that stopped ("clangd stopped: …"), shown while its
     // successor starts and beside it once it runs, so that a crash is not hidden by the restart.

@@ -504,7 +504,6 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     if (released) {
         released->coordinator.reset();
     }
-    m_languageServerMessages.remove(key);
     unwatchDocumentFile(key);
     // A text held back because the file changed or went away outside is not written on close, and
     // the document's debounces stop.

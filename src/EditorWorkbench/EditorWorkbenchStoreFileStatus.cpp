@@ -85,7 +85,9 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
     } else if (action == editAnywayAction()) {
         makeDocumentEditable(key);
     } else if (action == dismissAction()) {
-        m_languageServerMessages.remove(key);
+        if (OpenDocumentState* document = findOpenDocument(key)) {
+            document->languageServerMessage.reset();
+        }
         showDocumentStatus(key);
     }
 }
@@ -161,7 +163,7 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
                            "editable; autosave then writes it.")
                 .arg(fileNameDisplay::visibleText(localfilepath::toLocalText(key))),
             QStringLiteral("Read-only")});
-    } else if (const auto said = m_languageServerMessages.constFind(key); said != m_languageServerMessages.cend()) {
+    } else if (const std::optional<EditorStatusMessage>& said = document->languageServerMessage) {
         documentCoordinator->setStatusMessage(*said);
     } else if (document->lateWatched) {
         documentCoordinator->setStatusMessage(EditorStatusMessage{

@@ -93,7 +93,7 @@ void EditorWorkbenchStore::markLanguageServerDisconnected(EditorCoordinator& doc
 void EditorWorkbenchStore::markDocumentDisconnectedAfterFailedSend(const QUrl& key, EditorLanguageIdentifier language)
 {
     const std::shared_ptr<EditorCoordinator> found = coordinatorOf(key);
-    if (!found || !m_openedLanguageServerDocuments.contains(key)) {
+    if (!found || !findOpenDocument(key)->languageServerOpened) {
         return;
     }
     markLanguageServerDisconnected(*found, languageDisplayName(language));
@@ -101,9 +101,9 @@ void EditorWorkbenchStore::markDocumentDisconnectedAfterFailedSend(const QUrl& k
 
 void EditorWorkbenchStore::removeAttachEntry(const QUrl& key, const QUuid& attachID)
 {
-    if (const auto found = m_languageServerAttachTasks.constFind(key);
-        found != m_languageServerAttachTasks.cend() && found->id == attachID) {
-        m_languageServerAttachTasks.erase(found);
+    if (OpenDocumentState* document = findOpenDocument(key);
+        document && document->languageServerAttachTask && document->languageServerAttachTask->id == attachID) {
+        document->languageServerAttachTask.reset();
     }
 }
 
@@ -111,10 +111,8 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
                                                 const QUrl& url)
 {
     const QUrl key = documentKey(url);
-    if (const auto running = m_languageServerAttachTasks.constFind(key);
-        running != m_languageServerAttachTasks.cend()) {
-        running->task.cancel();
-        m_languageServerAttachTasks.erase(running);
+    if (OpenDocumentState* document = findOpenDocument(key); document && document->languageServerAttachTask) {
+        std::exchange(document->languageServerAttachTask, std::nullopt)->task.cancel();
     }
     const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(url) : std::nullopt;
     if (!root || !m_languageServerManager) {
@@ -160,7 +158,7 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
     record.displayName = languageDisplayName(language);
     record.sessionKey = sessionKey;
     record.serverName = descriptor->command;
-    m_documentSessions.insert(key, record.sessionKey);
+    openDocumentState(key).languageServerSession = record.sessionKey;
     m_sessionServerNames.insert(record.sessionKey, record.serverName);
     documentCoordinator->setLanguageServerRetryHandler([self = QPointer<EditorWorkbenchStore>(this), key] {
         if (self) {
@@ -172,7 +170,7 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
         false));
 
     LanguageServerAttachTask attach{record.id, TaskHandle()};
-    m_languageServerAttachTasks.insert(key, attach);
+    openDocumentState(key).languageServerAttachTask = attach;
     startDetached(runLanguageServerAttachment(QPointer<EditorWorkbenchStore>(this), documentCoordinator, record,
                                               attach.task.stop->get_token()),
                   QStringLiteral("editor workbench language-server attachment"));
@@ -432,18 +430,17 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
             throw TaskCancelled();
         }
     }
-    if (m_openedLanguageServerDocuments.contains(key)) {
+    if (isLanguageServerDocumentOpened(key)) {
         co_return;
     }
-    if (const auto running = m_languageServerOpenDocumentTasks.constFind(key);
-        running != m_languageServerOpenDocumentTasks.cend()) {
-        SharedOutcome::Awaiter waiting{running->outcome};
+    if (const OpenDocumentState* document = findOpenDocument(key); document && document->languageServerOpenTask) {
+        SharedOutcome::Awaiter waiting{document->languageServerOpenTask->outcome};
         co_await waiting;
         co_return;
     }
     TaskHandle handle;
     handle.outcome = std::make_shared<SharedOutcome>();
-    m_languageServerOpenDocumentTasks.insert(key, handle);
+    openDocumentState(key).languageServerOpenTask = handle;
     QCoro::Task<SharedTaskEnd> opening = runSharedTask(
         handle, [client, key, language, text, version, withdrawn = handle.stop]() -> QCoro::Task<void> {
             QCoro::Task<void> sending = client->didOpen(languageServerBuffer(key, language, text, version));
@@ -464,24 +461,26 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
     if (!self) {
         throw TaskCancelled();
     }
-    const auto registered = m_languageServerOpenDocumentTasks.constFind(key);
-    const bool current = registered != m_languageServerOpenDocumentTasks.cend() && registered->outcome == handle.outcome;
-    if (!failure && current && coordinatorOf(key)) {
-        m_openedLanguageServerDocuments.insert(key);
-        m_sentLanguageServerDocumentVersions.insert(key, version);
-        if (const auto pending = m_pendingLanguageServerChanges.constFind(key);
-            pending != m_pendingLanguageServerChanges.cend()) {
-            if (version < pending->version) {
+    const auto isThisOpening = [this, &key, &handle] {
+        const OpenDocumentState* document = findOpenDocument(key);
+        return document && document->languageServerOpenTask
+            && document->languageServerOpenTask->outcome == handle.outcome;
+    };
+    if (!failure && isThisOpening() && coordinatorOf(key)) {
+        OpenDocumentState& document = *findOpenDocument(key);
+        document.languageServerOpened = true;
+        document.sentLanguageServerVersion = version;
+        if (document.pendingLanguageServerChange) {
+            if (version < document.pendingLanguageServerChange->version) {
                 // Edited while the didOpen was on its way: the newer text follows at once.
                 scheduleLanguageServerChange(key, 0);
             } else {
-                m_pendingLanguageServerChanges.erase(pending);
+                document.pendingLanguageServerChange.reset();
             }
         }
     }
-    if (const auto entry = m_languageServerOpenDocumentTasks.constFind(key);
-        entry != m_languageServerOpenDocumentTasks.cend() && entry->outcome == handle.outcome) {
-        m_languageServerOpenDocumentTasks.erase(entry);
+    if (isThisOpening()) {
+        findOpenDocument(key)->languageServerOpenTask.reset();
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -500,8 +499,8 @@ void EditorWorkbenchStore::recordLanguageServerChange(const QUrl& url, EditorLan
     if (!root) {
         return;
     }
-    m_pendingLanguageServerChanges.insert(key, PendingLanguageServerChange{language, version, documentKey(*root)});
-    if (m_openedLanguageServerDocuments.contains(key)) {
+    openDocumentState(key).pendingLanguageServerChange = PendingLanguageServerChange{language, version, documentKey(*root)};
+    if (findOpenDocument(key)->languageServerOpened) {
         scheduleLanguageServerChange(key);
     } else {
         // Typing into a document whose server failed tries it again once its back-off has passed.
@@ -511,38 +510,34 @@ void EditorWorkbenchStore::recordLanguageServerChange(const QUrl& url, EditorLan
 
 void EditorWorkbenchStore::scheduleLanguageServerChange(const QUrl& key, std::optional<std::uint64_t> delayNanoseconds)
 {
-    if (const auto running = m_languageServerChangeTasks.constFind(key);
-        running != m_languageServerChangeTasks.cend()) {
-        running->cancel();
+    OpenDocumentState& document = openDocumentState(key);
+    if (document.languageServerChangeTask) {
+        document.languageServerChangeTask->cancel();
     }
     const std::uint64_t delay = delayNanoseconds.value_or(languageServerChangeDebounceNanoseconds);
     const auto scheduled = EditorWorkbenchClock::now();
     QPointer<EditorWorkbenchStore> weakStore(this);
     std::shared_ptr<LanguageServerManager> manager = m_languageServerManager;
-    m_languageServerChangeTasks.insert(
-        key, startDebounce(delay, [weakStore, key, manager, scheduled](const TaskHandle& handle) {
+    document.languageServerChangeTask =
+        startDebounce(delay, [weakStore, key, manager, scheduled](const TaskHandle& handle) {
             startDetached(runLanguageServerChange(weakStore, key, manager, scheduled, handle.stop),
                           QStringLiteral("editor workbench language-server didChange"));
-        }));
+        });
 }
 
 std::optional<EditorWorkbenchStore::PendingLanguageServerChange> EditorWorkbenchStore::takePendingLanguageServerChange(
     const QPointer<EditorWorkbenchStore>& store, const QUrl& key)
 {
-    if (!store || !store->m_openedLanguageServerDocuments.contains(key)) {
+    OpenDocumentState* document = store ? store->findOpenDocument(key) : nullptr;
+    if (!document || !document->languageServerOpened || !document->pendingLanguageServerChange) {
         return std::nullopt;
     }
-    const auto pending = store->m_pendingLanguageServerChanges.constFind(key);
-    if (pending == store->m_pendingLanguageServerChanges.cend()) {
+    if (document->sentLanguageServerVersion == document->pendingLanguageServerChange->version) {
+        document->pendingLanguageServerChange.reset();
+        document->languageServerChangeTask.reset();
         return std::nullopt;
     }
-    if (const auto sent = store->m_sentLanguageServerDocumentVersions.constFind(key);
-        sent != store->m_sentLanguageServerDocumentVersions.cend() && *sent == pending->version) {
-        store->m_pendingLanguageServerChanges.erase(pending);
-        store->m_languageServerChangeTasks.remove(key);
-        return std::nullopt;
-    }
-    return *pending;
+    return document->pendingLanguageServerChange;
 }
 
 void EditorWorkbenchStore::markLanguageServerChangeSent(const QPointer<EditorWorkbenchStore>& store, const QUrl& key,
@@ -551,13 +546,13 @@ void EditorWorkbenchStore::markLanguageServerChangeSent(const QPointer<EditorWor
     if (!store) {
         return;
     }
-    const auto pending = store->m_pendingLanguageServerChanges.constFind(key);
-    if (pending == store->m_pendingLanguageServerChanges.cend() || pending->version != sent.version) {
+    OpenDocumentState* document = store->findOpenDocument(key);
+    if (!document || !document->pendingLanguageServerChange || document->pendingLanguageServerChange->version != sent.version) {
         return;
     }
-    store->m_sentLanguageServerDocumentVersions.insert(key, sent.version);
-    store->m_pendingLanguageServerChanges.erase(pending);
-    store->m_languageServerChangeTasks.remove(key);
+    document->sentLanguageServerVersion = sent.version;
+    document->pendingLanguageServerChange.reset();
+    document->languageServerChangeTask.reset();
 }
 
 void EditorWorkbenchStore::dropPendingLanguageServerChange(const QPointer<EditorWorkbenchStore>& store, const QUrl& key)
@@ -565,8 +560,10 @@ void EditorWorkbenchStore::dropPendingLanguageServerChange(const QPointer<Editor
     if (!store) {
         return;
     }
-    store->m_pendingLanguageServerChanges.remove(key);
-    store->m_languageServerChangeTasks.remove(key);
+    if (OpenDocumentState* document = store->findOpenDocument(key)) {
+        document->pendingLanguageServerChange.reset();
+        document->languageServerChangeTask.reset();
+    }
 }
 
 QCoro::Task<void> EditorWorkbenchStore::runLanguageServerChange(QPointer<EditorWorkbenchStore> store, QUrl key,
@@ -614,27 +611,21 @@ QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
 {
     QPointer<EditorWorkbenchStore> self(this);
     const QUrl key = documentKey(url);
-    if (const auto running = m_languageServerChangeTasks.constFind(key);
-        running != m_languageServerChangeTasks.cend()) {
-        running->cancel();
-        m_languageServerChangeTasks.erase(running);
+    OpenDocumentState* document = findOpenDocument(key);
+    if (document) {
+        cancelTask(document->languageServerChangeTask);
     }
-    if (!m_openedLanguageServerDocuments.contains(key)) {
+    if (!document || !document->languageServerOpened || !document->pendingLanguageServerChange) {
         co_return;
     }
-    const auto pending = m_pendingLanguageServerChanges.constFind(key);
-    if (pending == m_pendingLanguageServerChanges.cend()) {
-        co_return;
-    }
-    const PendingLanguageServerChange change = *pending;
+    const PendingLanguageServerChange change = *document->pendingLanguageServerChange;
     const std::optional<QString> text = openDocumentText(key);
     if (!text) {
-        m_pendingLanguageServerChanges.erase(pending);
+        document->pendingLanguageServerChange.reset();
         co_return;
     }
-    if (const auto sent = m_sentLanguageServerDocumentVersions.constFind(key);
-        sent != m_sentLanguageServerDocumentVersions.cend() && *sent == change.version) {
-        m_pendingLanguageServerChanges.erase(pending);
+    if (document->sentLanguageServerVersion == change.version) {
+        document->pendingLanguageServerChange.reset();
         co_return;
     }
     const std::shared_ptr<LanguageServerManager> manager = m_languageServerManager;
@@ -657,43 +648,46 @@ QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
     if (!self) {
         co_return;
     }
-    const auto current = m_pendingLanguageServerChanges.constFind(key);
-    const bool stillPending = current != m_pendingLanguageServerChanges.cend() && current->version == change.version;
+    const auto stillPending = [this, &key, &change] {
+        const OpenDocumentState* current = findOpenDocument(key);
+        return current && current->pendingLanguageServerChange
+            && current->pendingLanguageServerChange->version == change.version;
+    };
     if (failed) {
+        const bool wasPending = stillPending();
         markDocumentDisconnectedAfterFailedSend(key, change.language);
-        if (stillPending) {
-            m_pendingLanguageServerChanges.erase(current);
+        if (wasPending && stillPending()) {
+            findOpenDocument(key)->pendingLanguageServerChange.reset();
         }
         co_return;
     }
-    if (stillPending) {
-        m_sentLanguageServerDocumentVersions.insert(key, change.version);
-        m_pendingLanguageServerChanges.erase(current);
+    if (stillPending()) {
+        OpenDocumentState& current = *findOpenDocument(key);
+        current.sentLanguageServerVersion = change.version;
+        current.pendingLanguageServerChange.reset();
     }
 }
 
 void EditorWorkbenchStore::closeLanguageServerDocument(const QUrl& url, EditorLanguageIdentifier language)
 {
     const QUrl key = documentKey(url);
-    m_documentSessions.remove(key);
-    if (const auto attach = m_languageServerAttachTasks.constFind(key); attach != m_languageServerAttachTasks.cend()) {
-        attach->task.cancel();
-        m_languageServerAttachTasks.erase(attach);
+    OpenDocumentState* document = findOpenDocument(key);
+    if (!document) {
+        return;
     }
-    if (const auto change = m_languageServerChangeTasks.constFind(key); change != m_languageServerChangeTasks.cend()) {
-        change->cancel();
-        m_languageServerChangeTasks.erase(change);
+    document->languageServerSession.reset();
+    if (document->languageServerAttachTask) {
+        std::exchange(document->languageServerAttachTask, std::nullopt)->task.cancel();
     }
-    m_pendingLanguageServerChanges.remove(key);
-    m_sentLanguageServerDocumentVersions.remove(key);
-    if (const auto opening = m_languageServerOpenDocumentTasks.constFind(key);
-        opening != m_languageServerOpenDocumentTasks.cend()) {
+    cancelTask(document->languageServerChangeTask);
+    document->pendingLanguageServerChange.reset();
+    document->sentLanguageServerVersion.reset();
+    if (const std::optional<TaskHandle> opening = std::exchange(document->languageServerOpenTask, std::nullopt)) {
         // Withdrawn: its didClose follows the didOpen, and opening the document again waits for both.
         opening->cancel();
         m_languageServerClosingDocumentTasks.insert(key, *opening);
-        m_languageServerOpenDocumentTasks.erase(opening);
     }
-    if (!m_openedLanguageServerDocuments.remove(key)) {
+    if (!std::exchange(document->languageServerOpened, false)) {
         return;
     }
     const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;
