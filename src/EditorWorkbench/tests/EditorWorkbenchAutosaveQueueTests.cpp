@@ -173,6 +173,40 @@ TEST_F(AutosaveQueueTest, ADocumentClosedWhileItsAutosaveWaitsIsSavedWithItsLate
     EXPECT_EQ(workbenchtest::readFile(m_path).value_or(QByteArray()), QByteArray("two\n"));
 }
 
+// What the store keeps of a document goes with its last tab, and a save that answers after that finds
+// nothing of it to change: the document opened again at the same path starts clean, its own edits
+// saved as usual, whatever the late answer said.
+TEST_F(AutosaveQueueTest, ASaveAnsweredAfterItsDocumentClosedLeavesNothingForItsNextOpening)
+{
+    const EditorWorkbenchSaveOutcome answers[] = {
+        EditorWorkbenchSaveOutcome::failed(QStringLiteral("Could not write: disk full.")),
+        EditorWorkbenchSaveOutcome::changedOutside(QStringLiteral("changed on disk")),
+        EditorWorkbenchSaveOutcome::removedOutside(QStringLiteral("removed on disk")),
+    };
+    int round = 0;
+    for (const EditorWorkbenchSaveOutcome& answer : answers) {
+        SCOPED_TRACE(answer.message.toStdString());
+        reopen();
+        const QString text = QStringLiteral("closed with %1\n").arg(round++);
+        edit(text);
+        ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+        m_store->closeActiveTab();
+        ASSERT_TRUE(m_store->openDocumentKeys().isEmpty());
+
+        m_held.takeFirst().completion(answer);
+        ASSERT_TRUE(waitUntil([&] { return !m_store->isSaveInFlight(m_url); }));
+        reopen();
+        EXPECT_FALSE(m_store->documentFileProblem(m_url));
+        EXPECT_FALSE(m_store->documentUnsavedState(m_url));
+        EXPECT_TRUE(m_editor->isEditable());
+        m_editor->setText(text + QStringLiteral("typed after opening again\n"));
+        ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; })) << "the new opening's edit was held back";
+        finishOldest();
+        ASSERT_TRUE(waitUntil([&] { return !m_store->isSaveInFlight(m_url); }));
+        m_store->closeActiveTab();
+    }
+}
+
 // An autosave's text is copied on the shared pool, which may be busy. A save by hand or a close while
 // the copy waits writes the text of then at once; the older copy, done later, is not written after it
 // (the file would end up with the older text) and leaves nothing unsaved.
