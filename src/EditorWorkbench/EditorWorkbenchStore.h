@@ -57,8 +57,9 @@ struct LSPProcessConfiguration;
 // makes an operation do nothing (or skips the handler).
 //
 // Published state is `windowState` and `editorThemeMode`; `willChange` is emitted before either is
-// replaced. Every per-document table is keyed by the document URL in standardized form (`documentKey`),
-// and the tabs the store opens carry that form as their `bufferID`.
+// replaced. Each document's record, and every table kept apart by path, is keyed by the document URL
+// in standardized form (`documentKey`), and the tabs the store opens carry that form as their
+// `bufferID`.
 //
 // A file's text is read on the shared thread pool and handed to its coordinator on the main thread;
 // the coordinator stays read-only until then (and for good when the loader refuses the file). Edits
@@ -546,7 +547,7 @@ private:
             std::exchange(task, std::nullopt)->cancel();
         }
     }
-    // Stops every debounce and load of the document.
+    // Stops every debounce, load and language-server task of the document.
     static void cancelDocumentTasks(OpenDocumentState& document);
     // The document's record, if the store keeps one.
     OpenDocumentState* findOpenDocument(const QUrl& key) { return m_openDocuments.value(key).get(); }
