@@ -20,9 +20,6 @@ namespace kestrova::fileaccess {
 
 Q_LOGGING_CATEGORY(lcFileAccess, "org.kestrova.editorworkbench.recovery")
 
-
-// Names that are not UTF-8 reach us with their bytes escaped (see fileNameEncoding); these are the
-// bytes to hand to the system.
 QByteArray systemPath(const QString& path)
 {
     return fileNameEncoding::encode(path);
@@ -56,9 +53,6 @@ QByteArray contentHash(QByteArrayView bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
-// The hash of the whole file (as `contentHash` gives it for its bytes), read a chunk at a time so that
-// a check made while a save holds the new bytes never holds the old ones too; none when it cannot be
-// read, is not a regular file or is over the limit.
 std::optional<QByteArray> fileContentHash(const QByteArray& name)
 {
     struct stat status {};
@@ -110,7 +104,6 @@ QString saveFailure(const QString& path, const atomicfilewrite::Result& result)
     return QStringLiteral("%1 was not saved: %2.").arg(quotedName(path), systemError(result.error));
 }
 
-// The text of a file's bytes without its byte order mark; none for bytes that are no UTF-8 text.
 std::optional<QString> decodedText(QByteArrayView bytes)
 {
     if (bytes.contains('\0')) {
@@ -126,9 +119,6 @@ std::optional<QString> decodedText(QByteArrayView bytes)
     return text;
 }
 
-// The paths the recovery folder knows a file by: where it really is, every link on the way followed
-// (what a text is kept under, so that any road to the file finds it), then the path it was opened
-// by when that differs (what was kept under it before).
 QList<QByteArray> recoveryNames(const QByteArray& name)
 {
     QList<QByteArray> names;
@@ -141,7 +131,6 @@ QList<QByteArray> recoveryNames(const QByteArray& name)
     return names;
 }
 
-// Keeps `text` under the file's real path; what this writer kept under another name of it goes.
 EditorWorkbenchRecoveryFolder::Kept keepFor(const EditorWorkbenchRecoveryFolder& recovery, const QByteArray& name,
                                             const QByteArray& text)
 {
@@ -155,15 +144,12 @@ EditorWorkbenchRecoveryFolder::Kept keepFor(const EditorWorkbenchRecoveryFolder&
     return kept;
 }
 
-// Held by a save that removes this writer's entry once it is on disk, and by a Keep that makes that
-// entry an offer: the one never removes what the other just made an offer.
 QMutex& ownEntryMutex()
 {
     static QMutex mutex;
     return mutex;
 }
 
-// Removes what this writer kept for the file under any of its names.
 void removeFor(const EditorWorkbenchRecoveryFolder& recovery, const QByteArray& name)
 {
     for (const QByteArray& known : recoveryNames(name)) {

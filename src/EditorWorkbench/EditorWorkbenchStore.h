@@ -550,8 +550,12 @@ private:
     // Stops every debounce, load and language-server task of the document.
     static void cancelDocumentTasks(OpenDocumentState& document);
     // The document's record, if the store keeps one.
-    OpenDocumentState* findOpenDocument(const QUrl& key) { return m_openDocuments.value(key).get(); }
-    const OpenDocumentState* findOpenDocument(const QUrl& key) const { return m_openDocuments.value(key).get(); }
+    // (Looked up in place: a copy of the pointer would count references on every lookup.)
+    OpenDocumentState* findOpenDocument(const QUrl& key) const
+    {
+        const auto found = m_openDocuments.constFind(key);
+        return found == m_openDocuments.cend() ? nullptr : found->get();
+    }
     // The document's record, made when there is none.
     OpenDocumentState& openDocumentState(const QUrl& key);
     // The documents whose file's text was read.
