@@ -96,8 +96,22 @@ EditorWorkbenchStore::OpenDocumentState& EditorWorkbenchStore::openDocumentState
     std::shared_ptr<OpenDocumentState>& document = m_openDocuments[key];
     if (!document) {
         document = std::make_shared<OpenDocumentState>();
+        document->opening = ++m_openingsMade;
     }
     return *document;
+}
+
+bool EditorWorkbenchStore::takeFlag(const QUrl& key, bool OpenDocumentState::*flag)
+{
+    OpenDocumentState* document = findOpenDocument(key);
+    return document && std::exchange(document->*flag, false);
+}
+
+void EditorWorkbenchStore::cancelTask(std::optional<TaskHandle>& task)
+{
+    if (task) {
+        std::exchange(task, std::nullopt)->cancel();
+    }
 }
 
 QList<QUrl> EditorWorkbenchStore::loadedDocumentKeys() const

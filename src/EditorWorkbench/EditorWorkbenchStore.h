@@ -449,6 +449,8 @@ private:
         EditorLanguageIdentifier language;
         qint64 version = 0;
         QUrl workspaceRoot;
+        // The record it was made in (`OpenDocumentState::opening`): not the path's next opening.
+        std::uint64_t opening = 0;
     };
 
     template <typename Change>
@@ -475,6 +477,8 @@ private:
     // work that outlives a close looks its document up again by key, and finds nothing of it once
     // released. What outlives a document is kept apart, below, with the reason.
     struct OpenDocumentState {
+        // Which record of its path this is: each one made has a number of its own.
+        std::uint64_t opening = 0;
         // Made on first request (`coordinator`): a tab restored with the window state has none yet.
         std::shared_ptr<EditorCoordinator> coordinator;
         // The comparison a comparison tab renders; none for a file.
@@ -535,18 +539,9 @@ private:
         std::optional<EditorStatusMessage> languageServerMessage;
     };
     // Clears the document's flag and tells whether it was set.
-    bool takeFlag(const QUrl& key, bool OpenDocumentState::*flag)
-    {
-        OpenDocumentState* document = findOpenDocument(key);
-        return document && std::exchange(document->*flag, false);
-    }
+    bool takeFlag(const QUrl& key, bool OpenDocumentState::*flag);
     // Stops the task, if there is one, and forgets it.
-    static void cancelTask(std::optional<TaskHandle>& task)
-    {
-        if (task) {
-            std::exchange(task, std::nullopt)->cancel();
-        }
-    }
+    static void cancelTask(std::optional<TaskHandle>& task);
     // Stops every debounce, load and language-server task of the document.
     static void cancelDocumentTasks(OpenDocumentState& document);
     // The document's record, if the store keeps one.
@@ -721,7 +716,10 @@ private:
         const QPointer<EditorWorkbenchStore>& store, const QUrl& key);
     static void markLanguageServerChangeSent(const QPointer<EditorWorkbenchStore>& store, const QUrl& key,
                                              const PendingLanguageServerChange& sent);
-    static void dropPendingLanguageServerChange(const QPointer<EditorWorkbenchStore>& store, const QUrl& key);
+    static void dropPendingLanguageServerChange(const QPointer<EditorWorkbenchStore>& store, const QUrl& key,
+                                                const PendingLanguageServerChange& dropped);
+    // The document's record, when it is still the one `change` was made in.
+    OpenDocumentState* recordOfChange(const QUrl& key, const PendingLanguageServerChange& change) const;
     static QCoro::Task<void> runLanguageServerChange(QPointer<EditorWorkbenchStore> store, QUrl key,
                                                      std::shared_ptr<LanguageServerManager> manager,
                                                      EditorWorkbenchClock::time_point scheduled,
@@ -737,8 +735,9 @@ private:
     HostCommandHandler m_hostCommandHandler;
     std::shared_ptr<LanguageServerManager> m_languageServerManager;
 
-    // Each open document's record (see `OpenDocumentState`).
+    // Each open document's record (see `OpenDocumentState`), and the records made so far.
     QHash<QUrl, std::shared_ptr<OpenDocumentState>> m_openDocuments;
+    std::uint64_t m_openingsMade = 0;
     QSet<LanguageServerSessionKey> m_initializedLanguageServerSessions;
     QHash<LanguageServerSessionKey, TaskHandle> m_languageServerInitializationTasks;
     // Kept apart from the documents' records, by path: didOpens withdrawn by the close of their

@@ -499,8 +499,9 @@ void EditorWorkbenchStore::recordLanguageServerChange(const QUrl& url, EditorLan
     if (!root) {
         return;
     }
-    openDocumentState(key).pendingLanguageServerChange = PendingLanguageServerChange{language, version, documentKey(*root)};
-    if (findOpenDocument(key)->languageServerOpened) {
+    OpenDocumentState& document = openDocumentState(key);
+    document.pendingLanguageServerChange = PendingLanguageServerChange{language, version, documentKey(*root), document.opening};
+    if (document.languageServerOpened) {
         scheduleLanguageServerChange(key);
     } else {
         // Typing into a document whose server failed tries it again once its back-off has passed.
@@ -540,13 +541,22 @@ std::optional<EditorWorkbenchStore::PendingLanguageServerChange> EditorWorkbench
     return document->pendingLanguageServerChange;
 }
 
+EditorWorkbenchStore::OpenDocumentState* EditorWorkbenchStore::recordOfChange(const QUrl& key,
+                                                                              const PendingLanguageServerChange& change) const
+{
+    OpenDocumentState* document = findOpenDocument(key);
+    return document && document->opening == change.opening ? document : nullptr;
+}
+
 void EditorWorkbenchStore::markLanguageServerChangeSent(const QPointer<EditorWorkbenchStore>& store, const QUrl& key,
                                                         const PendingLanguageServerChange& sent)
 {
     if (!store) {
         return;
     }
-    OpenDocumentState* document = store->findOpenDocument(key);
+    // The document closed and opened again meanwhile: its new record's change, of a version that
+    // may be the same number, has not been sent.
+    OpenDocumentState* document = store->recordOfChange(key, sent);
     if (!document || !document->pendingLanguageServerChange || document->pendingLanguageServerChange->version != sent.version) {
         return;
     }
@@ -555,12 +565,13 @@ void EditorWorkbenchStore::markLanguageServerChangeSent(const QPointer<EditorWor
     document->languageServerChangeTask.reset();
 }
 
-void EditorWorkbenchStore::dropPendingLanguageServerChange(const QPointer<EditorWorkbenchStore>& store, const QUrl& key)
+void EditorWorkbenchStore::dropPendingLanguageServerChange(const QPointer<EditorWorkbenchStore>& store, const QUrl& key,
+                                                           const PendingLanguageServerChange& dropped)
 {
     if (!store) {
         return;
     }
-    if (OpenDocumentState* document = store->findOpenDocument(key)) {
+    if (OpenDocumentState* document = store->recordOfChange(key, dropped)) {
         document->pendingLanguageServerChange.reset();
         document->languageServerChangeTask.reset();
     }
@@ -578,14 +589,14 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerChange(QPointer<EditorW
     // The document's text as it is now: a closed document's change is dropped with it.
     const std::optional<QString> text = store->openDocumentText(key);
     if (!text) {
-        dropPendingLanguageServerChange(store, key);
+        dropPendingLanguageServerChange(store, key, *change);
         co_return;
     }
     try {
         // Only the server that has the document open: a new one gets the whole text when it opens it.
         const std::shared_ptr<LanguageServerClient> client = manager->activeClient(change->language, change->workspaceRoot);
         if (!client) {
-            dropPendingLanguageServerChange(store, key);
+            dropPendingLanguageServerChange(store, key, *change);
             co_return;
         }
         const auto start = EditorWorkbenchClock::now();
@@ -597,10 +608,12 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerChange(QPointer<EditorW
     } catch (const TaskCancelled&) {
         co_return;
     } catch (...) {
-        if (store) {
+        // A failure of the server the closed document's record was sent to is no news of the
+        // document opened again since.
+        if (store && store->recordOfChange(key, *change)) {
             store->markDocumentDisconnectedAfterFailedSend(key, change->language);
         }
-        dropPendingLanguageServerChange(store, key);
+        dropPendingLanguageServerChange(store, key, *change);
         co_return;
     }
     Q_UNUSED(stop);
@@ -648,8 +661,12 @@ QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
     if (!self) {
         co_return;
     }
+    // Only while the document's record is the one the change was sent for (see `recordOfChange`).
+    if (!recordOfChange(key, change)) {
+        co_return;
+    }
     const auto stillPending = [this, &key, &change] {
-        const OpenDocumentState* current = findOpenDocument(key);
+        const OpenDocumentState* current = recordOfChange(key, change);
         return current && current->pendingLanguageServerChange
             && current->pendingLanguageServerChange->version == change.version;
     };
@@ -662,7 +679,7 @@ QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
         co_return;
     }
     if (stillPending()) {
-        OpenDocumentState& current = *findOpenDocument(key);
+        OpenDocumentState& current = *recordOfChange(key, change);
         current.sentLanguageServerVersion = change.version;
         current.pendingLanguageServerChange.reset();
     }

@@ -11,11 +11,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -23,12 +25,18 @@ using namespace kestrova::testing;
 namespace {
 
 // A language server that writes down what it is sent. `holdDidOpen` keeps "didOpen" on its way
-// until it is cleared; `failing` makes every call after it fail as a dead server's would.
+// until it is cleared, `holdDidChange` each "didChange" (written down as it comes), which then fails
+// when `failHeldDidChange` was set as it came; `failing` makes every call after it fail as a dead
+// server's would.
 class RecordingLanguageServerClient final : public LanguageServerClient {
 public:
     QStringList messages;
     QList<OpenFileBuffer> changes;
     bool holdDidOpen = false;
+    bool holdDidChange = false;
+    bool failHeldDidChange = false;
+    // The didChanges still on their way.
+    int didChangesOut = 0;
     bool failing = false;
 
     QStringList named(const QString& prefix) const { return messages.filter(QRegularExpression(QLatin1Char('^') + prefix)); }
@@ -55,7 +63,16 @@ public:
     {
         record(QStringLiteral("didChange %1 v%2").arg(document.url().fileName()).arg(document.version()));
         changes.append(document);
-        co_return;
+        const bool fails = holdDidChange && failHeldDidChange;
+        ++didChangesOut;
+        while (holdDidChange) {
+            QCoro::Task<void> pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_await std::move(pause);
+        }
+        --didChangesOut;
+        if (fails) {
+            throw LSPClientError::serverClosed();
+        }
     }
     QCoro::Task<void> didClose(LSPDocumentIdentifier document) override
     {
@@ -345,6 +362,65 @@ TEST_F(WorkbenchLanguageServerTest, ClosingTheLastTabClosesTheDocumentOnlyWhenTh
     EXPECT_EQ(m_client->messages.filter(QStringLiteral("other.cpp")).mid(4),
               (QStringList{QStringLiteral("didOpen other.cpp v0"), otherClose}));
     EXPECT_FALSE(store->isLanguageServerDocumentOpened(other));
+}
+
+// A didChange still on its way when its document's last tab closes speaks for that opening alone:
+// once the same file is open again and edited to the same version number, the late end of the old
+// send (sent after a pause in typing, or ahead of a request; answered or failed) neither marks the
+// new text as sent nor the new document as disconnected. The new text goes out before the next
+// request.
+TEST_F(WorkbenchLanguageServerTest, AChangeEndingAfterItsDocumentClosedSpeaksNotForTheFileOpenedAgain)
+{
+    const QUrl document = url(QStringLiteral("project/main one.cpp"));
+    for (const bool aheadOfARequest : {false, true}) {
+        for (const bool failed : {false, true}) {
+            SCOPED_TRACE(std::string(aheadOfARequest ? "sent ahead of a request" : "sent after a pause")
+                         + (failed ? ", failed" : ", answered"));
+            m_client->messages.clear();
+            m_client->changes.clear();
+            auto store = makeStore();
+            if (aheadOfARequest) {
+                store->languageServerChangeDebounceNanoseconds = 10'000'000'000;
+            }
+            EditorCoordinator* first = open(*store, QStringLiteral("project/main one.cpp"));
+            ASSERT_TRUE(waitUntil([&] { return isConnected(first); }));
+            m_client->holdDidChange = true;
+            m_client->failHeldDidChange = failed;
+            first->setText(QStringLiteral("int first;\n"));
+            std::optional<QCoro::Task<void>> flushing;
+            if (aheadOfARequest) {
+                flushing.emplace(store->flushLanguageServerChange(document));
+            }
+            ASSERT_TRUE(waitUntil([&] { return m_client->didChangesOut == 1; }));
+            EXPECT_EQ(m_client->changes.constLast().version(), 1);
+
+            store->closeActiveTab();
+            ASSERT_TRUE(waitUntil([&] { return !m_client->named(QStringLiteral("didClose")).isEmpty(); }));
+            store->languageServerChangeDebounceNanoseconds = 10'000'000'000;
+            EditorCoordinator* second = open(*store, QStringLiteral("project/main one.cpp"));
+            ASSERT_TRUE(waitUntil([&] { return isConnected(second); }));
+            second->setText(QStringLiteral("int second;\n"));
+            ASSERT_EQ(second->documentVersion(), 1);
+            ASSERT_EQ(store->pendingLanguageServerChangeVersion(document), 1);
+
+            m_client->holdDidChange = false;
+            if (flushing) {
+                runTask(std::move(*flushing));
+            }
+            ASSERT_TRUE(waitUntil([&] { return m_client->didChangesOut == 0; }));
+            EXPECT_TRUE(isConnected(second));
+            EXPECT_EQ(store->pendingLanguageServerChangeVersion(document), 1);
+            EXPECT_EQ(store->sentLanguageServerDocumentVersion(document), 0);
+
+            runTask(second->requestCompletion(4, CompletionTriggerKind::invoked, std::nullopt));
+            EXPECT_EQ(m_client->messages.filter(QRegularExpression(QStringLiteral("^(didChange|completion)"))),
+                      (QStringList{QStringLiteral("didChange main one.cpp v1"), QStringLiteral("didChange main one.cpp v1"),
+                                   QStringLiteral("completion")}));
+            EXPECT_EQ(m_client->changes.constLast().text(), QStringLiteral("int second;\n"));
+            EXPECT_EQ(store->sentLanguageServerDocumentVersion(document), 1);
+            store->closeWorkbench();
+        }
+    }
 }
 
 // Tabs of one document opened and closed while its first didOpen is held on its way: whatever the
