@@ -6,48 +6,20 @@
 
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
+#include "TestSupport/InotifyInstancesTaken.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/inotify.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <optional>
+
 #include <unistd.h>
 
 using namespace kestrova;
 using namespace kestrova::testing;
 using Kind = EditorWorkbenchSaveOutcome::Kind;
-
-// Another program of the user (of the user id `uid`, when given): takes inotify instances until
-// the kernel gives no more to the user. 'r' once it holds them all ('p' when its own descriptor
-// limit came first), then it waits to be killed.
-KESTROVA_TEST_CHILD(takesEveryInotifyInstance)(const QStringList& arguments, int report)
-{
-    if (!arguments.value(0).isEmpty()) {
-        const uid_t uid = arguments.value(0).toUInt();
-        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
-            return 2;
-        }
-    }
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    while (::inotify_init1(IN_CLOEXEC) >= 0) {
-    }
-    const int refusal = errno;
-    // The user's limit, not this process's: another descriptor can still be had.
-    const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return workbenchtest::answerAndStay(report, refusal == EMFILE && other >= 0 ? 'r' : 'p');
-}
 
 namespace {
 
@@ -60,30 +32,20 @@ protected:
         m_store->closeWorkbench();
         m_store.reset();
         // Run as root, the instances taken are another user's, and the watch is made as that user:
-        // root's own instances are every other root program's on this machine.
+        // root's own are every other root program's on this machine.
         const bool asRoot = ::geteuid() == 0;
-        const QString uid = asRoot ? QStringLiteral("61457") : QString();
-        pid_t holder = -1;
-        const char answer = workbenchtest::answerInChild("takesEveryInotifyInstance", {uid}, &holder);
-        const auto release = [holder] {
-            if (holder > 0) {
-                ::kill(holder, SIGKILL);
-                int status = 0;
-                ::waitpid(holder, &status, 0);
-            }
-        };
-        if (answer != 'r') {
-            release();
-            FAIL() << "could not take every inotify instance: " << answer;
+        const uid_t uid = 61457;
+        InotifyInstancesTaken taken(asRoot ? std::optional<uid_t>(uid) : std::nullopt);
+        if (!taken.holdsThemAll()) {
+            FAIL() << "could not take every inotify instance: " << taken.answer();
         }
         if (asRoot) {
-            ASSERT_EQ(::seteuid(uid.toUInt()), 0);
+            ASSERT_EQ(::seteuid(uid), 0);
         }
         FilesTest::SetUp();
         if (asRoot) {
             ASSERT_EQ(::seteuid(0), 0);
         }
-        release();
     }
 
     // Makes the store again with the watch the kernel gives.

@@ -9,6 +9,7 @@
 
 #include "TerminalInfrastructure/ShellIntegration.h"
 #include "TestSupport/FileTree.h"
+#include "TestSupport/InotifyInstancesTaken.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
@@ -569,4 +570,84 @@ TEST_F(TerminalPTYSessionIntegrationTest, APaneNamedThroughALinkStaysWithItsShel
             }
         }
     }
+}
+
+// Where the kernel gives the pane no inotify instance (the user's are all taken by other programs),
+// its tracking file is read every `workingDirectoryPollIntervalMs` while its window is on screen,
+// never while it is not, and at once when the window shows again.
+TEST_F(TerminalPTYSessionIntegrationTest, WithNoInotifyInstanceTheTrackingFileIsReadOnlyWhileThePaneIsOnScreen)
+{
+    // A shell without the integration: the file is written here once the shell went where it says.
+    ScopedEnvironmentVariable shellVariable("SHELL", QByteArray("/bin/sh"));
+    QList<QUrl> reported;
+    makePane("pane", false, QSize(900, 300), [&](const QUrl& url) { reported.append(url); });
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(session && session->cwdTrackingFileURL());
+    {
+        // Run as root, the instances taken are another user's, and the shell is started as that user
+        // (it takes its real user back as it starts): root's own are every other root program's.
+        const bool asRoot = ::geteuid() == 0;
+        const uid_t uid = 61457;
+        kestrova::testing::InotifyInstancesTaken taken(asRoot ? std::optional<uid_t>(uid) : std::nullopt);
+        ASSERT_TRUE(taken.holdsThemAll()) << "could not take every inotify instance: " << taken.answer();
+        if (asRoot) {
+            ASSERT_EQ(::seteuid(uid), 0);
+        }
+        session->start(false);
+        if (asRoot) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
+    }
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(session->isPollingWorkingDirectory());
+    const QString trackingFile = session->cwdTrackingFileURL()->toLocalFile();
+    TrackingFileReads reads(trackingFile);
+    TavikPaneTerminalView& view = *session->terminalView();
+    const qint64 shell = view.terminal().processId();
+    // Sends the shell to `folder` and writes the file as the integration would.
+    const auto moveShellTo = [&](const QString& folder) {
+        const QByteArray bytes = QFile::encodeName(folder);
+        view.send(QStringLiteral("cd ") + octalWord(bytes) + QStringLiteral("\r"));
+        if (!waitUntil([&] { return currentFolderOf(shell) == bytes; }, 10s)) {
+            return false;
+        }
+        writeFile(trackingFile, bytes + '\n');
+        return true;
+    };
+    // What a few of the intervals between reads on screen would have brought.
+    const auto readsOverAWhile = [&] {
+        const int before = reads.count();
+        processEvents(std::chrono::milliseconds(4 * TerminalPTYSession::workingDirectoryPollIntervalMs));
+        return reads.count() - before;
+    };
+    const QString project = QFileInfo(path("project")).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(project + "/a") && QDir().mkpath(project + "/b"));
+
+    // Not on screen yet: the file is not read, whatever is written to it.
+    ASSERT_TRUE(moveShellTo(project + "/a"));
+    EXPECT_EQ(readsOverAWhile(), 0);
+    EXPECT_TRUE(reported.isEmpty());
+
+    // On screen: read at once, then again and again.
+    showWindow();
+    ASSERT_TRUE(waitUntil([&] { return reported == QList<QUrl>{QUrl::fromLocalFile(project + "/a")}; }, 10s))
+        << reported.size();
+    const int shown = reads.count();
+    EXPECT_TRUE(waitUntil([&] { return reads.count() >= shown + 3; }, 10s)) << reads.count() - shown;
+    ASSERT_TRUE(moveShellTo(project + "/b"));
+    ASSERT_TRUE(waitUntil([&] { return reported.size() == 2; }, 10s));
+    EXPECT_EQ(reported.last(), QUrl::fromLocalFile(project + "/b"));
+
+    // Hidden: a read already due may still come, then none.
+    m_window->hide();
+    ASSERT_TRUE(waitUntil([&] { return !session->terminalView()->isVisible(); }));
+    readsOverAWhile();
+    ASSERT_TRUE(moveShellTo(project + "/a"));
+    EXPECT_EQ(readsOverAWhile(), 0);
+    EXPECT_EQ(reported.size(), 2);
+
+    // Shown again: read at once.
+    m_window->show();
+    ASSERT_TRUE(waitUntil([&] { return reported.size() == 3; }, 10s));
+    EXPECT_EQ(reported.last(), QUrl::fromLocalFile(project + "/a"));
 }

@@ -105,6 +105,13 @@ public:
     TrackingFileReads(const TrackingFileReads&) = delete;
     TrackingFileReads& operator=(const TrackingFileReads&) = delete;
 
+    // The session's reads of the file so far.
+    int count()
+    {
+        take();
+        return m_reads;
+    }
+
     // Runs the application's events until the session has read the file since it was last written.
     bool waitForReadAfterLastWrite(std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
@@ -130,6 +137,7 @@ private:
                         m_readSinceWrite = false;
                     } else if (event->mask & IN_CLOSE_NOWRITE) {
                         m_readSinceWrite = true;
+                        ++m_reads;
                     }
                 }
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
@@ -141,6 +149,7 @@ private:
     QByteArray m_name;
     bool m_watching = false;
     bool m_readSinceWrite = false;
+    int m_reads = 0;
 };
 
 // Every pane shell here is bash with a home folder of its own and a private runtime folder for the
