@@ -16,6 +16,10 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
 namespace kestrova {
 
 Q_LOGGING_CATEGORY(lcTerminalPerformance, "org.kestrova.terminal.performance", QtWarningMsg)
@@ -455,6 +459,31 @@ void TerminalPTYSession::watchLinksToFolder()
     if (!m_linkWatches.empty()) {
         m_folderNamed = folderNamedBy(m_cwdURL);
     }
+    // A link the kernel will not watch (no inotify instance left) is looked at on the poll instead.
+    if (linksNotWatched() && m_isPolling && !m_pollTimer.isActive()) {
+        m_pollTimer.start(workingDirectoryPollIntervalMs);
+    }
+}
+
+bool TerminalPTYSession::linksNotWatched() const
+{
+    return std::any_of(m_linkWatches.begin(), m_linkWatches.end(),
+                       [](const std::unique_ptr<FileWriteWatch>& watch) { return !watch->isWatching(); });
+}
+
+void TerminalPTYSession::checkUnwatchedLinks()
+{
+    if (!linksNotWatched()) {
+        return;
+    }
+    // The same look a watch's news leads to, but the links are not watched again while the name
+    // still leads to its folder: the kernel would refuse them again.
+    const std::optional<std::pair<quint64, quint64>> named = folderNamedBy(m_cwdURL);
+    if (named && named == m_folderNamed) {
+        return;
+    }
+    dropLinkWatches();
+    takeWorkingDirectoryFromShell();
 }
 
 void TerminalPTYSession::checkFolderStillNamed()
@@ -496,6 +525,7 @@ void TerminalPTYSession::startWorkingDirectoryPolling()
         return;
     }
     m_isPolling = true;
+    m_trackingFileSeen.reset();
     // A new shell starts where the last directory taken over is.
     m_directorySources.restart(m_lastReportedCWDPath);
     // The shell rewrites the file only when its directory changed: the kernel says when, and
@@ -529,7 +559,25 @@ void TerminalPTYSession::pollWorkingDirectory()
     }
     // Unbuffered, and sized by the file: where the file cannot be watched, this runs four times a
     // second for every pane.
-    if (std::optional<QByteArray> read = ShellIntegration::readTrackingFile(m_cwdTrackingFilePath)) {
+    std::optional<QByteArray> read = ShellIntegration::readTrackingFile(m_cwdTrackingFilePath);
+    // There the poll stands for the watch's notice: what the file says is taken once it was written
+    // since the last look (its inode, size or time, or its bytes, changed), as a watch would tell.
+    // What it said before is not taken again (a name a program wrote that leads to the shell's
+    // folder once more, after the pane took its folder from the shell).
+    if (!(m_trackingFileWatch && m_trackingFileWatch->isWatching())) {
+        struct stat status {};
+        TrackingFileStamp stamp;
+        if (::stat(m_cwdTrackingFilePath.constData(), &status) == 0) {
+            stamp = {quint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
+                     qint64(status.st_mtim.tv_nsec), read.value_or(QByteArray())};
+        }
+        const bool written = stamp != m_trackingFileSeen;
+        m_trackingFileSeen = std::move(stamp);
+        if (!written) {
+            read.reset();
+        }
+    }
+    if (read) {
         QByteArray& bytes = *read;
         // The shell writes the folder's bytes as they are and one line feed, which also shows the
         // write is complete. Nothing else is taken off: a name may end in a space or a line feed,
@@ -548,7 +596,10 @@ void TerminalPTYSession::pollWorkingDirectory()
         }
     }
     // The callback may have ended the shell or the session meanwhile.
-    if (m_isPolling && !(m_trackingFileWatch && m_trackingFileWatch->isWatching())) {
+    if (m_isPolling) {
+        checkUnwatchedLinks();
+    }
+    if (m_isPolling && (!(m_trackingFileWatch && m_trackingFileWatch->isWatching()) || linksNotWatched())) {
         // Nothing reads the file while the pane is not on screen (its window not shown yet, or
         // hidden): it is read again the moment the window is.
         if (isOnScreen()) {

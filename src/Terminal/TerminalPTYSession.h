@@ -172,6 +172,11 @@ private:
     // After a link on the way changed: the pane takes the folder from its shell again once its name
     // no longer leads to the folder it was taken for.
     void checkFolderStillNamed();
+    // Whether a link on the way to the pane's folder is not watched (the kernel gave no watch).
+    bool linksNotWatched() const;
+    // On the poll, while a link is not watched: the pane takes the folder from its shell once its
+    // name no longer leads to the folder it was taken for.
+    void checkUnwatchedLinks();
     void handleProcessTerminated(int exitCode);
     void pollWorkingDirectory();
     void stopWorkingDirectoryPolling();
@@ -196,6 +201,17 @@ private:
     QTimer m_activationTimer;
     QTimer m_pollTimer;
     std::unique_ptr<FileWriteWatch> m_trackingFileWatch;
+    // Where the tracking file is polled: its inode, size, modification time and bytes at the last
+    // look (a size of -1 while it was not there), none before the first.
+    struct TrackingFileStamp {
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 seconds = 0;
+        qint64 nanoseconds = 0;
+        QByteArray bytes;
+        bool operator==(const TrackingFileStamp&) const = default;
+    };
+    std::optional<TrackingFileStamp> m_trackingFileSeen;
     // While the pane's folder is taken by a name through links: a watch of each, and the folder the
     // name led to when it was taken (its device and inode).
     std::vector<std::unique_ptr<FileWriteWatch>> m_linkWatches;

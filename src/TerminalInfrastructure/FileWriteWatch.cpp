@@ -17,10 +17,15 @@ namespace kestrova {
 // The thread's one inotify instance and the watches it serves, by folder. It exists while the
 // thread has a watch; the last watch to go closes it.
 class FileWriteNotices {
+    friend class FileWriteWatch::Refusal;
+
 public:
     // The thread's instance, made when it has none; null when the kernel gives none.
     static FileWriteNotices* ofThisThread()
     {
+        if (s_refusals > 0) {
+            return nullptr;
+        }
         if (s_current == nullptr) {
             const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             if (fd < 0) {
@@ -159,6 +164,8 @@ private:
     }
 
     static thread_local FileWriteNotices* s_current;
+    // How many `FileWriteWatch::Refusal`s live on the thread.
+    static thread_local int s_refusals;
 
     int m_fd;
     QSocketNotifier m_notifier;
@@ -168,6 +175,17 @@ private:
 };
 
 thread_local FileWriteNotices* FileWriteNotices::s_current = nullptr;
+thread_local int FileWriteNotices::s_refusals = 0;
+
+FileWriteWatch::Refusal::Refusal()
+{
+    ++FileWriteNotices::s_refusals;
+}
+
+FileWriteWatch::Refusal::~Refusal()
+{
+    --FileWriteNotices::s_refusals;
+}
 
 FileWriteWatch::FileWriteWatch(const QByteArray& path, QObject* parent, Changes changes)
     : QObject(parent)

@@ -30,6 +30,17 @@ public:
 
     bool isWatching() const { return m_folder >= 0; }
 
+    // While one lives on a thread, the kernel is not asked for an instance there: every watch made
+    // on the thread meanwhile is not watching, as when the user has no inotify instance left (the
+    // watches made before keep watching). For tests of what a watch's owner does then.
+    class Refusal {
+    public:
+        Refusal();
+        ~Refusal();
+        Refusal(const Refusal&) = delete;
+        Refusal& operator=(const Refusal&) = delete;
+    };
+
 signals:
     // The file was written (once per turn of the event loop however many writes the kernel told of),
     // or the kernel dropped events and it may have been.

@@ -7,6 +7,7 @@
 #include "Terminal/TerminalPTYSession.h"
 #include "Terminal/TerminalPTYView.h"
 
+#include "TerminalInfrastructure/FileWriteWatch.h"
 #include "TerminalInfrastructure/ShellIntegration.h"
 #include "TestSupport/FileTree.h"
 #include "TestSupport/InotifyInstancesTaken.h"
@@ -489,7 +490,8 @@ TEST_F(TerminalPTYSessionIntegrationTest, AReportedFolderIsTakenOnlyWhereTheShel
 // A pane keeps the name its folder was reported by, through a link too (`cd release` shows
 // "release"). Whoever named the link (the shell after `cd`, or a program writing the tracking file
 // or printing a report), once any link on the way is switched and the name leads to another folder,
-// the pane takes the folder its shell is still in, by its real path, and never the other folder.
+// the pane takes the folder its shell is still in, by its real path, and never the other folder;
+// also where the kernel gives no watch of the links.
 TEST_F(TerminalPTYSessionIntegrationTest, APaneNamedThroughALinkStaysWithItsShellWhenTheLinkIsSwitched)
 {
     ScopedEnvironmentVariable shellVariable("SHELL", QByteArray("/bin/bash"));
@@ -498,75 +500,85 @@ TEST_F(TerminalPTYSessionIntegrationTest, APaneNamedThroughALinkStaysWithItsShel
     for (const char* folder : {"a", "b", "other/a"}) {
         ASSERT_TRUE(QDir().mkpath(project + "/" + folder));
     }
-    QList<QUrl> reported;
-    makePane("pane", false, QSize(900, 300), [&](const QUrl& url) { reported.append(url); });
-    const auto session = TerminalPTYRegistry::shared().session("pane");
-    ASSERT_TRUE(waitForShell(*session));
-    ASSERT_TRUE(waitForPrompt(*session));
-    TavikPaneTerminalView& view = *session->terminalView();
-    const QString trackingFile = session->cwdTrackingFileURL()->toLocalFile();
-    int marker = 0;
-    const auto run = [&](const QString& command) {
-        const QString done = QStringLiteral("<done-%1>").arg(++marker);
-        view.send(command + QStringLiteral("; echo \"<done-%1\"\">\"\r").arg(marker));
-        return waitUntil([&] { return fullText(view).contains(done); }, 10s);
-    };
-    const QUrl inA = QUrl::fromLocalFile(project + "/a");
-    const auto makeLink = [](const QString& target, const QString& at) {
-        QFile::remove(at);
-        return QFile::link(target, at);
-    };
-
-    struct Switch {
-        const char* name;
-        // Makes the link's name lead to the folder `b`, or to another folder named `a`.
-        std::function<bool(const QString& link)> apply;
-    };
-    const QString hop = project + "/hop";
-    const std::vector<Switch> switches{
-        {"another link moved over it",
-         [&](const QString& link) {
-             return makeLink(project + "/b", link + ".new") && ::rename(QFile::encodeName(link + ".new"), QFile::encodeName(link)) == 0;
-         }},
-        {"removed and made again", [&](const QString& link) { return makeLink(project + "/b", link); }},
-        {"removed", [&](const QString& link) { return QFile::remove(link); }},
-        // The link leads through another link, which is switched.
-        {"a link in its target switched", [&](const QString&) { return makeLink(project + "/other", hop); }},
-    };
-    struct Namer {
-        const char* name;
-        std::function<QString(const QString& link)> command;
-    };
-    const std::vector<Namer> namers{
-        {"the shell after cd", [](const QString& link) { return QStringLiteral("cd ") + ShellIntegration::shellQuoted(link); }},
-        {"a program writing the tracking file",
-         [&](const QString& link) {
-             return QStringLiteral("/bin/sh -c 'printf \"%s\\n\" \"$1\" > \"$2\"' writer ") + ShellIntegration::shellQuoted(link)
-                 + ' ' + ShellIntegration::shellQuoted(trackingFile);
-         }},
-        {"a program printing a report",
-         [](const QString& link) { return QStringLiteral("/usr/bin/printf '\\033]7;file://localhost%1\\007'").arg(link); }},
-    };
     int number = 0;
-    for (const Namer& namer : namers) {
-        for (const Switch& change : switches) {
-            SCOPED_TRACE(std::string(namer.name) + ", " + change.name);
-            ASSERT_TRUE(run(QStringLiteral("cd ") + ShellIntegration::shellQuoted(project + "/a")));
-            ASSERT_TRUE(waitUntil([&] { return session->cwdURL() == inA; }, 5s));
-            // link-N -> hop/a, hop -> the project.
-            const QString link = project + QStringLiteral("/link-%1").arg(++number);
-            ASSERT_TRUE(makeLink(project, hop));
-            ASSERT_TRUE(makeLink(hop + "/a", link));
-            const qsizetype start = reported.size();
-            ASSERT_TRUE(run(namer.command(link)));
-            const QUrl named = QUrl::fromLocalFile(link);
-            // (A program's report gives way to the shell's own at its next prompt.)
-            ASSERT_TRUE(waitUntil([&] { return reported.mid(start).contains(named); }, 5s));
+    // Watched, and with no watch to be had from the kernel: the pane's links are then looked at on
+    // its poll, as its tracking file is.
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "links watched" : "the kernel gives no watch");
+        std::optional<FileWriteWatch::Refusal> refusal;
+        if (!watched) {
+            refusal.emplace();
+        }
+        const QString paneID = watched ? QStringLiteral("pane-watched") : QStringLiteral("pane-unwatched");
+        QList<QUrl> reported;
+        makePane(paneID, false, QSize(900, 300), [&](const QUrl& url) { reported.append(url); });
+        const auto session = TerminalPTYRegistry::shared().session(paneID);
+        ASSERT_TRUE(waitForShell(*session));
+        ASSERT_TRUE(waitForPrompt(*session));
+        TavikPaneTerminalView& view = *session->terminalView();
+        const QString trackingFile = session->cwdTrackingFileURL()->toLocalFile();
+        int marker = 0;
+        const auto run = [&](const QString& command) {
+            const QString done = QStringLiteral("<done-%1>").arg(++marker);
+            view.send(command + QStringLiteral("; echo \"<done-%1\"\">\"\r").arg(marker));
+            return waitUntil([&] { return fullText(view).contains(done); }, 10s);
+        };
+        const QUrl inA = QUrl::fromLocalFile(project + "/a");
+        const auto makeLink = [](const QString& target, const QString& at) {
+            QFile::remove(at);
+            return QFile::link(target, at);
+        };
 
-            ASSERT_TRUE(change.apply(link));
-            EXPECT_TRUE(waitUntil([&] { return session->cwdURL() == inA; }, 5s)) << session->cwdURL().toString().toStdString();
-            for (const QUrl& url : reported.mid(start)) {
-                EXPECT_TRUE(url == named || url == inA) << url.toString().toStdString();
+        struct Switch {
+            const char* name;
+            // Makes the link's name lead to the folder `b`, or to another folder named `a`.
+            std::function<bool(const QString& link)> apply;
+        };
+        const QString hop = project + "/hop";
+        const std::vector<Switch> switches{
+            {"another link moved over it",
+             [&](const QString& link) {
+                 return makeLink(project + "/b", link + ".new") && ::rename(QFile::encodeName(link + ".new"), QFile::encodeName(link)) == 0;
+             }},
+            {"removed and made again", [&](const QString& link) { return makeLink(project + "/b", link); }},
+            {"removed", [&](const QString& link) { return QFile::remove(link); }},
+            // The link leads through another link, which is switched.
+            {"a link in its target switched", [&](const QString&) { return makeLink(project + "/other", hop); }},
+        };
+        struct Namer {
+            const char* name;
+            std::function<QString(const QString& link)> command;
+        };
+        const std::vector<Namer> namers{
+            {"the shell after cd", [](const QString& link) { return QStringLiteral("cd ") + ShellIntegration::shellQuoted(link); }},
+            {"a program writing the tracking file",
+             [&](const QString& link) {
+                 return QStringLiteral("/bin/sh -c 'printf \"%s\\n\" \"$1\" > \"$2\"' writer ") + ShellIntegration::shellQuoted(link)
+                     + ' ' + ShellIntegration::shellQuoted(trackingFile);
+             }},
+            {"a program printing a report",
+             [](const QString& link) { return QStringLiteral("/usr/bin/printf '\\033]7;file://localhost%1\\007'").arg(link); }},
+        };
+        for (const Namer& namer : namers) {
+            for (const Switch& change : switches) {
+                SCOPED_TRACE(std::string(namer.name) + ", " + change.name);
+                ASSERT_TRUE(run(QStringLiteral("cd ") + ShellIntegration::shellQuoted(project + "/a")));
+                ASSERT_TRUE(waitUntil([&] { return session->cwdURL() == inA; }, 5s));
+                // link-N -> hop/a, hop -> the project.
+                const QString link = project + QStringLiteral("/link-%1").arg(++number);
+                ASSERT_TRUE(makeLink(project, hop));
+                ASSERT_TRUE(makeLink(hop + "/a", link));
+                const qsizetype start = reported.size();
+                ASSERT_TRUE(run(namer.command(link)));
+                const QUrl named = QUrl::fromLocalFile(link);
+                // (A program's report gives way to the shell's own at its next prompt.)
+                ASSERT_TRUE(waitUntil([&] { return reported.mid(start).contains(named); }, 5s));
+
+                ASSERT_TRUE(change.apply(link));
+                EXPECT_TRUE(waitUntil([&] { return session->cwdURL() == inA; }, 5s)) << session->cwdURL().toString().toStdString();
+                for (const QUrl& url : reported.mid(start)) {
+                    EXPECT_TRUE(url == named || url == inA) << url.toString().toStdString();
+                }
             }
         }
     }
