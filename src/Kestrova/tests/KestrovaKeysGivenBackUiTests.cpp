@@ -128,22 +128,35 @@ TEST_F(KestrovaClickFocusUiTest, TheTreesNameFieldGivesTheKeysBackToWhatHadThem)
     EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/src/main.c")).isFile()) << "the rename to its own name kept it";
 }
 
-// The panel hidden by its key, by its toolbar button and by the command the window menu sends while
-// its tree, search field or commit box holds the keys: they go back to what had them before the
-// panel took them, the editor or the pane, and the focus model with them.
+// A side panel hidden by its key, by its toolbar button and by the command the window menu sends
+// while one of its widgets holds the keys (the right panel's tree, search field or commit box, the
+// left panel's rename field of an area): they go back to what had them before the panel took them,
+// the editor or the pane (the area's pane, for its rename), and the focus model with them.
 TEST_F(KestrovaClickFocusUiTest, HidingThePanelGivesItsKeysBackToWhatHadThemBefore)
 {
-    enum class Holder { tree, searchField, commitBox };
+    enum class Holder { tree, searchField, commitBox, areaRenameField };
     enum class Road { key, toolbarButton, command };
-    for (const Holder holder : {Holder::tree, Holder::searchField, Holder::commitBox}) {
+    for (const Holder holder : {Holder::tree, Holder::searchField, Holder::commitBox, Holder::areaRenameField}) {
+        const bool left = holder == Holder::areaRenameField;
+        const auto panelShown = [&] {
+            const ShellLayoutState& layout = store().shellLayout();
+            return left ? layout.leftPanel.isVisible : layout.rightPanel.isVisible;
+        };
         for (const bool beforeInEditor : {true, false}) {
             for (const Road road : {Road::key, Road::toolbarButton, Road::command}) {
                 SCOPED_TRACE("holder " + std::to_string(int(holder)) + (beforeInEditor ? ", after the editor" : ", after the pane")
                              + ", road " + std::to_string(int(road)));
                 // Shown again after the turn before hid it.
-                KestrovaWorkspacePanelHost* panel =
-                    store().shellLayout().rightPanel.isVisible ? host() : showRightPanel();
-                ASSERT_NE(panel, nullptr);
+                KestrovaWorkspacePanelHost* panel = nullptr;
+                if (left) {
+                    if (!panelShown()) {
+                        dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleLeftPanel()));
+                    }
+                    ASSERT_TRUE(waitUntil([&] { return panelShown() && window->shellView()->tabsPanel()->isVisible(); }));
+                } else {
+                    panel = panelShown() ? host() : showRightPanel();
+                    ASSERT_NE(panel, nullptr);
+                }
                 ASSERT_TRUE(beforeInEditor ? keysToTheEditor() : keysToThePane());
                 QWidget* before = QApplication::focusWidget();
                 const KestrovaFocusTarget beforeTarget = *window->context().focusCoordinator().focusedTarget();
@@ -163,29 +176,46 @@ TEST_F(KestrovaClickFocusUiTest, HidingThePanelGivesItsKeysBackToWhatHadThemBefo
                     holding = clickIntoCommitBox(panel);
                     ASSERT_NE(holding, nullptr);
                     break;
+                case Holder::areaRenameField: {
+                    KestrovaWorkspaceTabsPanel* tabs = window->shellView()->tabsPanel();
+                    const QUuid area = *store().activeWorkspaceAreaID();
+                    ASSERT_TRUE(clickOn(tabs->titleLabelFor(area)));
+                    ASSERT_TRUE(waitUntil([&] { return (holding = tabs->titleFieldFor(area)) != nullptr; }));
+                    break;
                 }
+                }
+                const KestrovaFocusTarget panelTarget = left ? KestrovaFocusTarget::leftPanel() : KestrovaFocusTarget::rightPanel();
                 ASSERT_TRUE(waitUntil([&] {
                     return QApplication::focusWidget() == holding
-                        && window->context().focusCoordinator().focusedTarget() == KestrovaFocusTarget::rightPanel();
+                        && window->context().focusCoordinator().focusedTarget() == panelTarget;
                 })) << "the click gave the keys to " << focusName().toStdString();
 
                 switch (road) {
                 case Road::key:
-                    QTest::keyClick(holding, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+                    QTest::keyClick(holding, Qt::Key_B,
+                                    left ? Qt::ControlModifier | Qt::ShiftModifier
+                                         : Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
                     break;
-                case Road::toolbarButton:
-                    QTest::mouseClick(window->shellView()->toolbar()->rightPanelToggle(), Qt::LeftButton);
-                    break;
-                case Road::command:
-                    dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel()));
+                case Road::toolbarButton: {
+                    KestrovaToolbar* toolbar = window->shellView()->toolbar();
+                    QTest::mouseClick(left ? toolbar->leftPanelToggle() : toolbar->rightPanelToggle(), Qt::LeftButton);
                     break;
                 }
-                ASSERT_TRUE(waitUntil([&] { return !store().shellLayout().rightPanel.isVisible; })) << "the panel stayed";
+                case Road::command:
+                    dispatch(KestrovaCommand::shell(left ? ShellLayoutCommand::toggleLeftPanel()
+                                                         : ShellLayoutCommand::toggleRightPanel()));
+                    break;
+                }
+                ASSERT_TRUE(waitUntil([&] { return !panelShown(); })) << "the panel stayed";
+                // A rename of the area gives the keys to its pane as it ends, however it ends: the
+                // click that began it chose the area, whose pane then had them before the field.
+                QWidget* const back = left ? terminal() : before;
+                const KestrovaFocusTarget backTarget = left ? KestrovaFocusTarget::terminalPane(pane) : beforeTarget;
                 EXPECT_TRUE(waitUntil([&] {
-                    return QApplication::focusWidget() == before
-                        && window->context().focusCoordinator().focusedTarget() == beforeTarget;
+                    return QApplication::focusWidget() == back
+                        && window->context().focusCoordinator().focusedTarget() == backTarget;
                 })) << "the keys are in " << focusName().toStdString();
-                EXPECT_EQ(window->context().focusCoordinator().requestedTarget(), beforeTarget);
+                EXPECT_EQ(window->context().focusCoordinator().requestedTarget(), backTarget);
             }
         }
     }
