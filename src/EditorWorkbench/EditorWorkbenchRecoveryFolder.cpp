@@ -159,10 +159,32 @@ QByteArray EditorWorkbenchRecoveryFolder::folder() const
     return m_unavailable.isEmpty() ? m_location.base + '/' + m_location.below : QByteArray();
 }
 
+namespace {
+
+// Makes the folder and those above it that are missing, each the user's alone (a fresh home has no
+// ~/.local yet, while XDG_STATE_HOME may already name a folder in it). Folders there already are
+// left as they are: the private folder's own checks judge them.
+bool makeFolderWithParents(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), S_IRWXU) == 0 || errno == EEXIST) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0 || !makeFolderWithParents(path.left(slash))) {
+        return false;
+    }
+    return ::mkdir(path.constData(), S_IRWXU) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
 PrivateFolder EditorWorkbenchRecoveryFolder::open(bool create) const
 {
-    // A state folder named but not made yet is made like the folders below it; its parent must exist.
-    if (create && ::mkdir(m_location.base.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+    // A state folder named but not made yet is made like the folders below it.
+    if (create && !makeFolderWithParents(m_location.base)) {
         return PrivateFolder::open(m_location.base, m_location.below, false, PrivateFolder::Base::ownedByUser);
     }
     return PrivateFolder::open(m_location.base, m_location.below, create, PrivateFolder::Base::ownedByUser);

@@ -120,17 +120,30 @@ private:
         // Each descriptor once per read, in the order its first event came.
         QList<int> order;
         QHash<int, uint32_t> masks;
+        bool overflowed = false;
         for (ssize_t offset = 0; offset + ssize_t(sizeof(inotify_event)) <= length;) {
             inotify_event event {};
             std::memcpy(&event, buffer.constData() + offset, sizeof(inotify_event));
             offset += ssize_t(sizeof(inotify_event)) + ssize_t(event.len);
             if (event.wd < 0) {
-                continue; // IN_Q_OVERFLOW: nothing to tell which path changed
+                // The kernel's queue overflowed (IN_Q_OVERFLOW): events were dropped without a word
+                // of which paths they were for.
+                overflowed = overflowed || (event.mask & IN_Q_OVERFLOW) != 0;
+                continue;
             }
             if (!masks.contains(event.wd)) {
                 order.append(event.wd);
             }
             masks[event.wd] |= event.mask;
+        }
+        if (overflowed) {
+            // Any watched path may have changed meanwhile: each is told, and its watcher looks again.
+            for (auto it = m_holders.cbegin(); it != m_holders.cend(); ++it) {
+                if (!masks.contains(it.key())) {
+                    order.append(it.key());
+                    masks.insert(it.key(), 0);
+                }
+            }
         }
         // A watcher told of a change may end itself, another watcher, or the last one (and with it
         // this instance): each is held weakly, and this instance goes only once all are told.

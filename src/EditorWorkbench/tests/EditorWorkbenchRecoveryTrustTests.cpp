@@ -389,6 +389,39 @@ TEST_F(RecoveryTrustTest, WithoutAStateOrHomeFolderRecoveryIsOffAndSaysSo)
         << lines.first().toStdString();
 }
 
+// A first launch in a fresh home: the state folder is named (by XDG_STATE_HOME, or under HOME) but
+// neither it nor the folders above it exist yet. The first text to keep makes them, the user's alone.
+TEST_F(RecoveryTrustTest, AStateFolderNotMadeYetIsMadeWithTheFoldersAboveIt)
+{
+    struct Row {
+        const char* name;
+        const char* stateHome; // relative to the fixture's folder; null: unset
+        const char* home;
+        const char* made; // the kept texts' folder, relative to the fixture's folder
+    };
+    const Row rows[] = {
+        {"XDG_STATE_HOME in a home without .local", "one/.local/state", "one", "one/.local/state/kestrova/recovered-texts"},
+        {"HOME without .local", nullptr, "two", "two/.local/state/kestrova/recovered-texts"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(QDir().mkpath(m_folder.filePath(QString::fromUtf8(row.home))));
+        const ScopedEnvironmentVariable state(
+            "XDG_STATE_HOME", row.stateHome ? std::optional<QByteArray>(bytes(QString::fromUtf8(row.stateHome))) : std::nullopt);
+        const ScopedEnvironmentVariable home("HOME", bytes(QString::fromUtf8(row.home)));
+        const auto recovery = EditorWorkbenchRecoveryFolder::atDefaultLocation();
+        EXPECT_TRUE(recovery->keep("/some/file", "kept\n"));
+        ASSERT_EQ(recovery->entries().size(), 1);
+        // Every folder made on the way is closed to others.
+        QString made = QString::fromUtf8(row.made);
+        for (; made != QString::fromUtf8(row.home); made = made.section(QLatin1Char('/'), 0, -2)) {
+            struct stat info {};
+            ASSERT_EQ(::stat(bytes(made).constData(), &info), 0) << made.toStdString();
+            EXPECT_EQ(info.st_mode & 07777, 0700) << made.toStdString();
+        }
+    }
+}
+
 TEST_F(RecoveryTrustTest, PartialEntriesOfKilledWritersGoAtTheNextLaunch)
 {
     ASSERT_TRUE(m_recovery->keep("/some/file", "kept\n"));

@@ -173,3 +173,36 @@ TEST_F(LocalPathWatcherIntegrationTest, WatchersShareOneInstanceAndEachHoldsItsO
     watchers.clear();
     EXPECT_EQ(inotifyInstances(), before);
 }
+
+// Other programs busy in a watched folder can fill the kernel's queue of events before they are read:
+// the kernel then drops the rest, a change to an open file among them, and says only that it did.
+// Every watched path is told then, so that its watcher looks again.
+TEST_F(LocalPathWatcherIntegrationTest, AChangeLostToAFullQueueIsStillTold)
+{
+    write("open.txt", "one\n");
+    ASSERT_EQ(::mkdir(native("busy").constData(), 0755), 0);
+    LocalPathWatcher watcher;
+    ASSERT_TRUE(watcher.addPath(text("open.txt")));
+    ASSERT_TRUE(watcher.addPath(text("busy")));
+    QStringList changed;
+    QObject::connect(&watcher, &LocalPathWatcher::fileChanged, [&](const QString& path) { changed.append(path); });
+
+    // Read nothing meanwhile: more events than the kernel queues (16,384 by default; each made and
+    // removed entry is two), then the change that is lost with the rest.
+    int queued = 16384;
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    if (limit.open(QIODevice::ReadOnly)) {
+        queued = std::max(queued, limit.readAll().trimmed().toInt());
+    }
+    const QByteArray entry = native("busy/entry");
+    for (int made = 0; made <= queued / 2 + 64; ++made) {
+        const int fd = ::open(entry.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(::unlink(entry.constData()), 0);
+    }
+    shell("printf 'two\\n' >> \"$name\"", "open.txt");
+
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return changed.contains(text("open.txt")); }));
+    EXPECT_EQ(watcher.files(), QStringList{text("open.txt")}) << "still followed";
+}
