@@ -1,18 +1,8 @@
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 
-#include <QSettings>
+#include "Kestrova/KestrovaUserSettings.h"
 
 namespace kestrova {
-
-namespace {
-
-QSettings userSettings()
-{
-    // Named explicitly: the same file whatever names the running program gave itself.
-    return QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova"));
-}
-
-} // namespace
 
 KestrovaEditorThemeSetting& KestrovaEditorThemeSetting::shared()
 {
@@ -20,27 +10,32 @@ KestrovaEditorThemeSetting& KestrovaEditorThemeSetting::shared()
     return *instance;
 }
 
-QString KestrovaEditorThemeSetting::read()
+QString KestrovaEditorThemeSetting::read(QString* refusal)
 {
-    const QSettings settings = userSettings();
+    // Named explicitly: the same file whatever names the running program gave itself.
+    const KestrovaUserSettings settings = KestrovaUserSettings::read();
+    if (refusal != nullptr) {
+        *refusal = settings.refusal();
+    }
     return settings.contains(QLatin1String(key)) ? settings.value(QLatin1String(key)).toString()
                                                  : QString::fromLatin1(defaultValue);
 }
 
-void KestrovaEditorThemeSetting::write(const QString& text)
+QString KestrovaEditorThemeSetting::write(const QString& text)
 {
-    QSettings settings = userSettings();
+    const KestrovaUserSettings settings = KestrovaUserSettings::read();
     const bool present = settings.contains(QLatin1String(key));
     const QString before = present ? settings.value(QLatin1String(key)).toString() : QString::fromLatin1(defaultValue);
     if (present && before == text) {
-        return;
+        return settings.refusal();
     }
-    settings.setValue(QLatin1String(key), text);
-    settings.sync();
-    // Storing the default over an absent key changes nothing anyone reads.
+    const QString refusal = KestrovaUserSettings::write({{QLatin1String(key), text}});
+    // Storing the default over an absent key changes nothing anyone reads. (A choice the file could
+    // not take holds for the rest of the process all the same.)
     if (before != text) {
         Q_EMIT shared().changed(text);
     }
+    return refusal;
 }
 
 } // namespace kestrova

@@ -85,8 +85,9 @@ QPointer<KestrovaSettingsView>& openSettingsWindow()
 
 KestrovaEditorSettingsPane::KestrovaEditorSettingsPane(QWidget* parent)
     : QWidget(parent)
-    , m_editorTheme(KestrovaEditorThemeSetting::read())
 {
+    QString refusal;
+    m_editorTheme = KestrovaEditorThemeSetting::read(&refusal);
     setObjectName(QStringLiteral("editorSettingsPane"));
     auto* form = new QVBoxLayout(this);
     form->setContentsMargins(kFormPadding, kFormPadding, kFormPadding, kFormPadding);
@@ -121,6 +122,12 @@ KestrovaEditorSettingsPane::KestrovaEditorSettingsPane(QWidget* parent)
     rows->addWidget(m_descriptionRow);
 
     form->addWidget(m_section);
+
+    m_fileProblem = new QLabel(this);
+    m_fileProblem->setWordWrap(true);
+    m_fileProblem->setTextFormat(Qt::PlainText);
+    m_fileProblem->setContentsMargins(4, 0, 0, 0);
+    form->addWidget(m_fileProblem);
     form->addStretch(1);
 
     connect(m_picker, &EditorThemeSettingsPicker::rawSelectionChanged, this,
@@ -128,6 +135,7 @@ KestrovaEditorSettingsPane::KestrovaEditorSettingsPane(QWidget* parent)
     connect(&KestrovaEditorThemeSetting::shared(), &KestrovaEditorThemeSetting::changed, this,
             &KestrovaEditorSettingsPane::showEditorTheme);
     showEditorTheme(m_editorTheme);
+    showFileProblem(refusal);
     applyColors();
 }
 
@@ -135,7 +143,14 @@ void KestrovaEditorSettingsPane::chooseEditorTheme(const QString& text)
 {
     // Shown at once; the windows follow through the setting.
     showEditorTheme(text);
-    KestrovaEditorThemeSetting::write(text);
+    showFileProblem(KestrovaEditorThemeSetting::write(text));
+}
+
+void KestrovaEditorSettingsPane::showFileProblem(const QString& refusal)
+{
+    m_fileProblem->setText(refusal.isEmpty() ? QString()
+                                             : QStringLiteral("Settings file not used: ") + refusal);
+    m_fileProblem->setVisible(!refusal.isEmpty());
 }
 
 void KestrovaEditorSettingsPane::showEditorTheme(const QString& text)
@@ -157,6 +172,7 @@ void KestrovaEditorSettingsPane::applyColors()
     QPalette secondary = m_description->palette();
     secondary.setColor(QPalette::WindowText, ShellTheme::secondaryText().resolve(this));
     m_description->setPalette(secondary);
+    m_fileProblem->setPalette(secondary);
 }
 
 bool KestrovaEditorSettingsPane::event(QEvent* event)

@@ -37,6 +37,8 @@ public:
     QWidget* descriptionRow() const { return m_descriptionRow; }
     EditorThemeSwatch* swatch() const { return m_swatch; }
     QLabel* descriptionLabel() const { return m_description; }
+    // Why the settings file was not read or written (see KestrovaUserSettings); hidden while it was.
+    QLabel* fileProblemLabel() const { return m_fileProblem; }
 
 protected:
     bool event(QEvent* event) override;
@@ -44,6 +46,7 @@ protected:
 private:
     void showEditorTheme(const QString& text);
     void chooseEditorTheme(const QString& text);
+    void showFileProblem(const QString& refusal);
     void applyColors();
 
     QString m_editorTheme;
@@ -53,6 +56,7 @@ private:
     QWidget* m_descriptionRow = nullptr;
     EditorThemeSwatch* m_swatch = nullptr;
     QLabel* m_description = nullptr;
+    QLabel* m_fileProblem = nullptr;
 };
 
 // The settings window: a tab view of a fixed 620 x 420, centred with a margin all round, whose one

@@ -1,9 +1,8 @@
 #include "Kestrova/KestrovaShellPrestart.h"
 
+#include "Kestrova/KestrovaUserSettings.h"
 #include "Terminal/TerminalPTYSession.h"
 #include "TerminalDomain/TerminalColorProfile.h"
-
-#include <QSettings>
 
 namespace kestrova {
 
@@ -26,7 +25,7 @@ QString colorFGBGOf(const TerminalLaunch& launch)
 
 } // namespace
 
-KestrovaShellPrestart::Guess KestrovaShellPrestart::rememberedGuess(const QSettings& settings)
+KestrovaShellPrestart::Guess KestrovaShellPrestart::rememberedGuess(const KestrovaUserSettings& settings)
 {
     Guess guess;
     guess.colorFGBG = TerminalColorProfile::light().colorFGBG;
@@ -45,19 +44,22 @@ KestrovaShellPrestart::Guess KestrovaShellPrestart::rememberedGuess(const QSetti
     return guess;
 }
 
-void KestrovaShellPrestart::remember(QSettings& settings, const TerminalLaunch& asked, int columns, int rows)
+QVariantHash KestrovaShellPrestart::changesToRemember(const KestrovaUserSettings& settings, const TerminalLaunch& asked,
+                                                      int columns, int rows)
 {
+    QVariantHash changes;
     const QString color = colorFGBGOf(asked);
     const Guess stored = rememberedGuess(settings);
     if (stored.columns != columns || !settings.contains(columnsKey)) {
-        settings.setValue(columnsKey, columns);
+        changes.insert(columnsKey, columns);
     }
     if (stored.rows != rows || !settings.contains(rowsKey)) {
-        settings.setValue(rowsKey, rows);
+        changes.insert(rowsKey, rows);
     }
     if (!color.isEmpty() && settings.value(colorKey).toString() != color) {
-        settings.setValue(colorKey, color);
+        changes.insert(colorKey, color);
     }
+    return changes;
 }
 
 TerminalLaunch KestrovaShellPrestart::launchFor(const TerminalPaneID& paneID, const QUrl& folder, const Guess& guess)
@@ -72,13 +74,17 @@ TerminalLaunch KestrovaShellPrestart::launchFor(const TerminalPaneID& paneID, co
 bool KestrovaShellPrestart::start(const TerminalPaneID& paneID, const QUrl& folder, const QString& settingsOrganization,
                                   const QString& settingsApplication)
 {
-    const QSettings settings(settingsOrganization, settingsApplication);
-    const Guess guess = rememberedGuess(settings);
+    // Read before the application object exists, on the main thread: bounded, and never waiting on
+    // what is not a file (see KestrovaUserSettings).
+    const Guess guess = rememberedGuess(KestrovaUserSettings::read(settingsOrganization, settingsApplication));
     return TerminalProcess::prestart(
         launchFor(paneID, folder, guess), guess.columns, guess.rows,
         [settingsOrganization, settingsApplication](const TerminalLaunch& asked, int columns, int rows, bool) {
-            QSettings remembered(settingsOrganization, settingsApplication);
-            remember(remembered, asked, columns, rows);
+            const QVariantHash changes = changesToRemember(
+                KestrovaUserSettings::read(settingsOrganization, settingsApplication), asked, columns, rows);
+            if (!changes.isEmpty()) {
+                KestrovaUserSettings::write(changes, settingsOrganization, settingsApplication);
+            }
         });
 }
 

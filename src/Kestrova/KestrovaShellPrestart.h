@@ -5,12 +5,13 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariantHash>
 
 #include <optional>
 
-class QSettings;
-
 namespace kestrova {
+
+class KestrovaUserSettings;
 
 // The first pane's shell, started as the program starts so that the shell's own start-up runs
 // alongside the window's; the pane takes it over when it asks for exactly the same launch (see
@@ -30,16 +31,17 @@ public:
     };
 
     // Starts the shell for the pane `paneID` opening at `folder`. The pane's start tells what it
-    // asked for, and that is remembered in `settings`' file for the next launch.
+    // asked for, and that is remembered in the settings file named for the next launch.
     static bool start(const TerminalPaneID& paneID, const QUrl& folder, const QString& settingsOrganization,
                       const QString& settingsApplication);
 
     // The launch the pane would ask for with the guessed colour profile.
     static TerminalLaunch launchFor(const TerminalPaneID& paneID, const QUrl& folder, const Guess& guess);
 
-    static Guess rememberedGuess(const QSettings& settings);
-    // Stores what the pane asked for when it differs from what is stored.
-    static void remember(QSettings& settings, const TerminalLaunch& asked, int columns, int rows);
+    static Guess rememberedGuess(const KestrovaUserSettings& settings);
+    // What to store of what the pane asked for: what differs from what is stored.
+    static QVariantHash changesToRemember(const KestrovaUserSettings& settings, const TerminalLaunch& asked, int columns,
+                                          int rows);
 
     // Ends a shell that no pane took over; nothing when there is none.
     static void discard();

@@ -52,6 +52,13 @@ QThreadPool& searchPool()
     return pool;
 }
 
+// A found line is looked at here as its result is opened: never behind a search still running.
+QThreadPool& foundLinePool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 QCoro::Task<void> dispatchIgnoringResult(std::shared_ptr<KestrovaCommandBus> bus, KestrovaCommand command)
 {
     QCoro::Task<AppCommandDispatchResult> pending = bus->dispatch(std::move(command));
@@ -592,7 +599,15 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::openSearchResult(QString resultID
         co_return;
     }
     const QString path = localfilepath::toLocalText(*url);
-    const SearchMatch match = searchMatch(path, line, m_searchStore->state().query);
+    // The file is read off this thread: a slow file system holds no key.
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    QFuture<SearchMatch> reading = QtConcurrent::run(
+        &foundLinePool(),
+        [path, line, query = m_searchStore->state().query] { return searchMatch(path, line, query); });
+    const SearchMatch match = co_await std::move(reading);
+    if (!self) {
+        co_return;
+    }
     QCoro::Task<void> pending = dispatch(KestrovaCommand::openWorkspaceLocation(
         *url, EditorRange(line, match.column, line, match.column + match.length)));
     co_await std::move(pending);
@@ -601,18 +616,28 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::openSearchResult(QString resultID
 KestrovaWorkspacePanelModel::SearchMatch KestrovaWorkspacePanelModel::searchMatch(const QString& path, qint64 line,
                                                                                  const WorkspacePanelSearchQuery& query)
 {
-    QFile file;
-    if (query.text.isEmpty() || !localpathaccess::openForReading(file, LocalFilePath::fromText(path))) {
+    if (query.text.isEmpty()) {
         return {};
     }
-    QByteArray text;
-    for (qint64 number = 1; number <= line; ++number) {
-        if (file.atEnd()) {
+    // No more than the search itself reads: a file grown or put in its place since is not read.
+    const localpathaccess::WholeFile file = localpathaccess::readRegularFile(
+        LocalFilePath::fromText(path).bytes(), LocalFileSystemService::kMaxSearchFileSize - 1);
+    if (!file.ok()) {
+        return {};
+    }
+    qsizetype start = 0;
+    for (qint64 number = 1; number < line; ++number) {
+        const qsizetype end = file.bytes.indexOf('\n', start);
+        if (end < 0) {
             return {};
         }
-        text = file.readLine();
+        start = end + 1;
     }
-    const QString decoded = QString::fromUtf8(text);
+    if (start >= file.bytes.size()) {
+        return {};
+    }
+    const qsizetype end = file.bytes.indexOf('\n', start);
+    const QString decoded = QString::fromUtf8(file.bytes.mid(start, end < 0 ? -1 : end - start));
     const Qt::CaseSensitivity sensitivity = query.isCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const qsizetype at = decoded.indexOf(query.text, 0, sensitivity);
     if (at < 0) {

@@ -4,6 +4,7 @@
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "EditorWorkbench/EditorWorkbenchView.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
+#include "Kestrova/KestrovaUserSettings.h"
 #include "Kestrova/KestrovaRootContext.h"
 #include "Kestrova/KestrovaStore.h"
 #include "Kestrova/KestrovaToolbar.h"
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,14 +33,12 @@ namespace {
 
 QString storedSetting()
 {
-    return QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova"))
-        .value(QLatin1String(KestrovaEditorThemeSetting::key))
-        .toString();
+    return KestrovaUserSettings::read().value(QLatin1String(KestrovaEditorThemeSetting::key)).toString();
 }
 
 void removeStoredSetting()
 {
-    QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova")).remove(QLatin1String(KestrovaEditorThemeSetting::key));
+    KestrovaUserSettings::write({{QLatin1String(KestrovaEditorThemeSetting::key), QVariant()}});
 }
 
 CommandPaletteAction runCommand(const QString& id)

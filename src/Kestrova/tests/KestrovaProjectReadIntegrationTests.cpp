@@ -16,6 +16,7 @@
 #include "GitInfrastructure/LocalGitService.h"
 #include "Kestrova/KestrovaStore.h"
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
+#include "LSPInfrastructure/LanguageServerCommandResolution.h"
 #include "LSPInfrastructure/NodeLoadTrust.h"
 #include "WorkspaceIndexing/WorkspaceSymbolScanner.h"
 
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -339,6 +341,90 @@ TEST(ProjectReadIntegrationTest, NoReadOfAProjectWaitsOnWhatIsNotAFile)
             if (socket >= 0) {
                 ::close(socket);
             }
+        }
+    }
+}
+
+// A project's file the application parses is read only within its bound: given a file of 20 MB that
+// starts with what the road looks for, each road comes back having taken nothing from it, but for
+// the roads that read a first line alone, which take that line; the same start in a small file is
+// the control. (What is not a regular file is the test above.)
+TEST(ProjectReadIntegrationTest, AFileTheApplicationParsesIsReadOnlyWithinItsBound)
+{
+    struct Road {
+        const char* name;
+        // Where the road expects the file, below the project folder, and how the file starts.
+        QByteArray place;
+        QByteArray start;
+        // Whether it reads the first line alone.
+        bool firstLineOnly;
+        // Runs the road on the project; whether it took what the file starts with.
+        std::function<bool(const QByteArray& project, const QByteArray& path)> run;
+    };
+    const QByteArray hello = "hello\n";
+    const std::vector<Road> roads{
+        {"a .gitignore (1 MiB)", ".gitignore", "build/\n", false,
+         [](const QByteArray&, const QByteArray& path) {
+             return GitIgnoreMatcher::load(text(path), QString()).isIgnored(u"build", true);
+         }},
+        {"the index's symbol scan (8 MiB)", "notes.py", "def hello():\n    pass\n", false,
+         [](const QByteArray&, const QByteArray& path) {
+             const WorkspaceIndexedFile file(text(path), QStringLiteral("notes.py"), EditorLanguageIdentifier::python,
+                                             QFileInfo(text(path)).size());
+             return !scanWorkspaceSymbols(file).isEmpty();
+         }},
+        {"a language server's package.json in node_modules (4 MiB)", "node_modules/tool/package.json", "{}\n", false,
+         [](const QByteArray& project, const QByteArray&) { return !untrustedNodeModulesFrom(project).has_value(); }},
+        {"the package.json of a TypeScript given to its server (4 MiB)", "typescript/package.json",
+         "{\"version\": \"5.4.5\"}\n", false,
+         [](const QByteArray& project, const QByteArray&) {
+             const QByteArray script = project + "/typescript/lib/tsserver.js";
+             place(Put::file, script, "// server\n");
+             return !refusedByTypeScriptServer(text(script)).has_value();
+         }},
+        {"a new file's diff (8 MiB)", "notes.txt", hello, false,
+         [](const QByteArray& project, const QByteArray&) {
+             git(text(project), {QStringLiteral("init"), QStringLiteral("--quiet")});
+             LocalGitService service(QUrl::fromLocalFile(text(project)));
+             const GitDiffSnapshot diff = runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("notes.txt"))));
+             return !diff.files.isEmpty() && !diff.files.first().hunks.isEmpty();
+         }},
+        {"the search panel's look at a found line (what the search reads)", "notes.txt", hello, false,
+         [](const QByteArray&, const QByteArray& path) {
+             return KestrovaWorkspacePanelModel::searchMatch(text(path), 1, {QStringLiteral("hello"), false}).length == 5;
+         }},
+        {"the references preview of another file (8 MiB)", "notes.txt", hello, false,
+         [](const QByteArray&, const QByteArray& path) {
+             EditorReferenceLocation location;
+             location.uri = QUrl::fromLocalFile(text(path)).toString(QUrl::FullyEncoded);
+             return BasicEditorReferenceEditorPreviewState::externalText(location, std::nullopt) == QStringLiteral("hello\n");
+         }},
+        {"a definition's file, shown in the preview (8 MiB)", "notes.txt", hello, false,
+         [](const QByteArray&, const QByteArray& path) { return EditorCoordinator::readPreviewFile(text(path)).has_value(); }},
+        {"the git folder a .git file names (commondir, its first line)", "elsewhere/commondir", "..\n", true,
+         [](const QByteArray& project, const QByteArray& path) {
+             return !gitNamedFolder(path, project + "/elsewhere", "").isEmpty();
+         }},
+        {"the first line of a program, read to tell whether node runs it", "bin/tool", "#!/usr/bin/env node\n", true,
+         [](const QByteArray&, const QByteArray& path) { return runByNode(text(path)); }},
+    };
+
+    // Blank lines: they change nothing any of the roads looks for.
+    QByteArray filler(20'000'000, ' ');
+    for (qsizetype at = 99; at < filler.size(); at += 100) {
+        filler[at] = '\n';
+    }
+    for (const Road& road : roads) {
+        for (const bool large : {false, true}) {
+            const std::string name = std::string(road.name) + (large ? ", 20 MB" : ", a small file");
+            SCOPED_TRACE(name);
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            const QByteArray project = QFile::encodeName(dir.path()) + "/project";
+            ASSERT_TRUE(QDir().mkpath(text(project)));
+            const QByteArray path = project + '/' + road.place;
+            place(Put::file, path, large ? road.start + filler.left(filler.size() - road.start.size()) : road.start);
+            EXPECT_EQ(road.run(project, path), !large || road.firstLineOnly);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "EditorUI/EditorThemeSwatch.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaSettingsView.h"
+#include "Kestrova/KestrovaUserSettings.h"
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellPopupTheme.h"
 
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 
@@ -23,20 +23,20 @@ using namespace kestrova::testing;
 
 namespace {
 
-QSettings userSettings()
-{
-    return QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova"));
-}
-
 // Writes the setting behind the application's back, as a hand edit would.
 void storeRawSetting(const QString& text)
 {
-    userSettings().setValue(QLatin1String(KestrovaEditorThemeSetting::key), text);
+    ASSERT_EQ(KestrovaUserSettings::write({{QLatin1String(KestrovaEditorThemeSetting::key), text}}), QString());
+}
+
+void removeRawSetting()
+{
+    KestrovaUserSettings::write({{QLatin1String(KestrovaEditorThemeSetting::key), QVariant()}});
 }
 
 QVariant rawSetting()
 {
-    return userSettings().value(QLatin1String(KestrovaEditorThemeSetting::key));
+    return KestrovaUserSettings::read().value(QLatin1String(KestrovaEditorThemeSetting::key));
 }
 
 int optionIndex(const EditorThemeSettingsPicker& picker, const QString& raw)
@@ -51,12 +51,12 @@ int optionIndex(const EditorThemeSettingsPicker& picker, const QString& raw)
 
 class KestrovaSettingsViewUiTest : public KestrovaWindowFixture {
 protected:
-    void SetUp() override { userSettings().remove(QLatin1String(KestrovaEditorThemeSetting::key)); }
+    void SetUp() override { removeRawSetting(); }
     void TearDown() override
     {
         settings.reset();
         KestrovaWindowFixture::TearDown();
-        userSettings().remove(QLatin1String(KestrovaEditorThemeSetting::key));
+        removeRawSetting();
     }
 
     KestrovaEditorSettingsPane& pane() const { return *settings->editorPane(); }

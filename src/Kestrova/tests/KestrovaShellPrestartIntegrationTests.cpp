@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaMainWindow.h"
 #include "Kestrova/KestrovaShellPrestart.h"
 #include "Kestrova/KestrovaTerminalSessionHosting.h"
+#include "Kestrova/KestrovaUserSettings.h"
 #include "Kestrova/TerminalPTYRegistrySessions.h"
 #include "Terminal/TerminalPTYRegistry.h"
 #include "TerminalDomain/TerminalPaneIDGenerating.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         TerminalProcess::discardPrestarted();
-        QFile::remove(QSettings(organization, application).fileName());
+        QFile::remove(KestrovaUserSettings::filePath(organization, application));
     }
 
     // Opens the window as the application does, its first pane taking `firstPaneID`, at `folder`;
@@ -111,7 +111,7 @@ TEST_F(KestrovaShellPrestartIntegrationTest, TheFirstPaneAdoptsTheShellStartedBe
 
         const TerminalEmulator& emulator = session->terminalView()->emulator();
         const KestrovaShellPrestart::Guess remembered = KestrovaShellPrestart::rememberedGuess(
-            QSettings(organization, application));
+            KestrovaUserSettings::read(organization, application));
         EXPECT_EQ(remembered.columns, emulator.columns());
         EXPECT_EQ(remembered.rows, emulator.rows());
         closeWindow();

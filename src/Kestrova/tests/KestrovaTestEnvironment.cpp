@@ -3,6 +3,7 @@
 // finish, so that nothing is left suspended when the process exits.
 
 #include "Kestrova/KestrovaStore.h"
+#include "Kestrova/KestrovaUserSettings.h"
 
 #include "TestSupport/TestSupport.h"
 
@@ -24,6 +25,7 @@ public:
         ASSERT_TRUE(m_settingsFolder->isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder->path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsFolder->path());
+        kestrova::KestrovaUserSettings::useFolder(m_settingsFolder->path());
     }
     void TearDown() override
     {
