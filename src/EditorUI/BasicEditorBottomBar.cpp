@@ -219,10 +219,23 @@ void BasicEditorBottomBar::setStatusItems(QList<StatusItem> items)
 
 void BasicEditorBottomBar::setStatusMessage(std::optional<EditorStatusMessage> message, StatusAction onAction)
 {
-    m_statusMessage = std::move(message);
     m_onStatusAction = std::move(onAction);
+    if (message == m_statusMessage && m_statusShown.isValid()) {
+        return;
+    }
+    m_statusMessage = std::move(message);
+    // Another message: what was chosen of the one before answers nothing, and its own choices wait
+    // until it can have been seen.
+    ++m_statusSerial;
+    m_statusShown.start();
+    m_pressedChoice.clear();
     build();
     update();
+}
+
+bool BasicEditorBottomBar::choicesSettled() const
+{
+    return m_statusShown.isValid() && m_statusShown.elapsed() >= kChoiceSettleMilliseconds;
 }
 
 QString BasicEditorBottomBar::lineCountText(qint64 lineCount)
@@ -254,6 +267,10 @@ void BasicEditorBottomBar::build()
         if (menu != nullptr) {
             menu->deleteLater();
         }
+    }
+    if (m_statusMenu != nullptr && m_statusMenu->isVisible()) {
+        // Its choices were the message's before: they go with it.
+        m_statusMenu->hide();
     }
     m_statusPill = nullptr;
     m_statusMenu = nullptr;
@@ -299,14 +316,25 @@ void BasicEditorBottomBar::build()
         if (!m_statusMessage->actions.isEmpty()) {
             m_statusMenu = makeMenu(m_statusPill);
             for (const QString& title : std::as_const(m_statusMessage->actions)) {
+                const quint64 serial = m_statusSerial;
                 QAction* action = m_statusMenu->addAction(title);
-                connect(action, &QAction::triggered, this, [this, title] { runStatusAction(title); });
+                // The menu opens from the message's own pill, and a key or click in it comes after it opened.
+                connect(action, &QAction::triggered, this,
+                        [this, serial, title] { runStatusAction(serial, title, choicesSettled()); });
                 // The same choice, in the bar itself.
                 auto* choice = new EditorBottomBarPill(QString(), title, m_colors, this);
                 choice->setForeground(m_colors.textForeground);
                 choice->setCursor(Qt::PointingHandCursor);
                 choice->setToolTip(title);
-                connect(choice, &QAbstractButton::clicked, this, [this, title] { runStatusAction(title); });
+                connect(choice, &QAbstractButton::pressed, this, [this, choice, serial] {
+                    m_pressedChoice = choice;
+                    m_pressSettled = serial == m_statusSerial && choicesSettled();
+                });
+                connect(choice, &QAbstractButton::clicked, this, [this, choice, serial, title] {
+                    const bool settled = m_pressedChoice == choice && m_pressSettled;
+                    m_pressedChoice.clear();
+                    runStatusAction(serial, title, settled);
+                });
                 m_slots.append({choice, choiceRank, false, true});
                 m_statusActionPills.append(choice);
             }
@@ -341,8 +369,12 @@ void BasicEditorBottomBar::build()
     arrange();
 }
 
-void BasicEditorBottomBar::runStatusAction(const QString& title)
+void BasicEditorBottomBar::runStatusAction(quint64 serial, const QString& title, bool pressSettled)
 {
+    if (serial != m_statusSerial || !pressSettled) {
+        // Aimed at another message, or at this one before it could be seen.
+        return;
+    }
     // A copy: the callback may rebuild the bar and replace the stored one.
     if (const StatusAction callback = m_onStatusAction) {
         callback(title);

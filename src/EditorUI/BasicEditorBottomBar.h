@@ -7,6 +7,8 @@
 #include "EditorUI/EditorThemeMode.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -81,8 +83,14 @@ public:
                  ModeSelection onSelectMode);
 
     // The host's message, shown after the status items; its actions, if any, as buttons after it and
-    // in a menu the message opens.
+    // in a menu the message opens. A choice answers only the message it was shown with, and only once
+    // that message has been shown for `kChoiceSettleMilliseconds`: a press (a click, or a key in the
+    // menu) that began on another message, or right after this one took its place, answers nothing.
+    // The same message again keeps its choices as they are.
     void setStatusMessage(std::optional<EditorStatusMessage> message, StatusAction onAction);
+    static constexpr int kChoiceSettleMilliseconds = 500;
+    // Whether the message shown has been shown long enough for its choices to take a press.
+    bool choicesSettled() const;
     const std::optional<EditorStatusMessage>& statusMessage() const { return m_statusMessage; }
     EditorBottomBarPill* statusPill() const { return m_statusPill; }
     QMenu* statusMenu() const { return m_statusMenu; }
@@ -150,7 +158,10 @@ private:
     // Places the pills for the bar's width (see `shareWidth`).
     void arrange();
     void place(EditorBottomBarPill* pill, int width, int x);
-    void runStatusAction(const QString& title);
+    // Every choice, from its button or the message's menu, passes here: `serial` is the message it
+    // was shown with, `pressSettled` whether the press that chose it began once that message had been
+    // shown long enough.
+    void runStatusAction(quint64 serial, const QString& title, bool pressSettled);
     QMenu* makeMenu(EditorBottomBarPill* pill);
 
     qint64 m_lineCount;
@@ -162,6 +173,12 @@ private:
     ModeSelection m_onSelectMode;
     std::optional<EditorStatusMessage> m_statusMessage;
     StatusAction m_onStatusAction;
+    // Counts the messages shown (none counts too), and how long the one shown has been there.
+    quint64 m_statusSerial = 0;
+    QElapsedTimer m_statusShown;
+    // The choice a press began on, and whether it began once its message had settled.
+    QPointer<EditorBottomBarPill> m_pressedChoice;
+    bool m_pressSettled = false;
 
     EditorBottomBarPill* m_lineCountPill = nullptr;
     EditorBottomBarPill* m_languagePill = nullptr;

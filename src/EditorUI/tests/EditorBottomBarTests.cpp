@@ -369,6 +369,7 @@ TEST(EditorBottomBarUiTest, ASaveProblemShowsAtEveryBarWidth)
     EXPECT_EQ(actionTexts(*bar->statusMenu()), message.actions);
     QTest::mouseClick(bar->statusPill(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->statusMenu()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->choicesSettled(); }));
     bar->statusMenu()->actions()[1]->trigger();
     EXPECT_EQ(chosen, QStringList{message.actions[1]});
     bar->statusMenu()->hide();
@@ -416,6 +417,93 @@ TEST(EditorBottomBarUiTest, ASaveProblemShowsItsTextAndChoicesBeforeALongServerS
         EXPECT_TRUE(!server->isVisible() || server->width() < server->sizeHint().width());
         EXPECT_LE(bar->layoutMenuPill()->geometry().right(), width);
     }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->choicesSettled(); }));
     QTest::mouseClick(bar->statusActionPills()[1], Qt::LeftButton);
     EXPECT_EQ(chosen, QStringList{QStringLiteral("Take the File's Text")});
+}
+
+// A message that takes another's place under the pointer is not answered by a press aimed at the one
+// before: each pair of the messages a file's editor shows (a failed save, a change on disk, a deletion,
+// a recovered text waiting), with the press begun on the old message and let go on the new one, a
+// click right after the change, a choice from the old message's menu, and a click once the new one has
+// been shown long enough, which alone answers it.
+TEST(EditorBottomBarUiTest, AChoiceAnswersOnlyTheMessageItWasShownWithOnceItCouldBeSeen)
+{
+    using Severity = EditorStatusMessage::Severity;
+    const QList<std::pair<const char*, EditorStatusMessage>> messages = {
+        {"saving failed",
+         {QStringLiteral("Not saved: no space left on the disk"), Severity::error, {QStringLiteral("Try Again")},
+          QStringLiteral("notes.txt was not saved."), QStringLiteral("Not saved")}},
+        {"changed on disk",
+         {QStringLiteral("Changed on disk, not saved"), Severity::warning,
+          {QStringLiteral("Keep the Editor's Text"), QStringLiteral("Take the File's Text")},
+          QStringLiteral("notes.txt was changed outside the editor."), QStringLiteral("Changed on disk")}},
+        {"deleted",
+         {QStringLiteral("Deleted on disk, not saved"), Severity::warning, {QStringLiteral("Save It Again")},
+          QStringLiteral("notes.txt was deleted outside the editor."), QStringLiteral("Deleted on disk")}},
+        {"recovered text waiting",
+         {QStringLiteral("Recovered text that was not saved"), Severity::warning,
+          {QStringLiteral("Keep"), QStringLiteral("Discard")}, QStringLiteral("Keep puts it in the editor."),
+          QStringLiteral("Recovered text")}},
+    };
+    Choices choices;
+    auto bar = makeBar(choices);
+    bar->resize(1200, BasicEditorBottomBar::kHeight);
+    bar->show();
+    QStringList chosen;
+    const auto record = [&chosen](const QString& action) { chosen.append(action); };
+    // The new message's choice at the place the pointer is.
+    const auto choiceAt = [&](QPoint place) -> EditorBottomBarPill* {
+        for (EditorBottomBarPill* choice : bar->statusActionPills()) {
+            if (choice->isVisible() && choice->geometry().contains(place)) {
+                return choice;
+            }
+        }
+        return nullptr;
+    };
+    for (const auto& [fromName, from] : messages) {
+        for (const auto& [toName, to] : messages) {
+            if (from == to) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(fromName) + " replaced by " + toName);
+            chosen.clear();
+            bar->setStatusMessage(from, record);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bar->choicesSettled(); }));
+            // Pressed on the old message's first choice; the new message comes before it is let go.
+            EditorBottomBarPill* aimed = bar->statusActionPills().first();
+            const QPoint place = aimed->geometry().center();
+            QTest::mousePress(aimed, Qt::LeftButton);
+            bar->setStatusMessage(to, record);
+            EXPECT_FALSE(bar->choicesSettled());
+            if (EditorBottomBarPill* under = choiceAt(place)) {
+                QTest::mouseRelease(under, Qt::LeftButton);
+                // Clicked again at once: the new choice was not there long enough to be seen.
+                QTest::mouseClick(under, Qt::LeftButton);
+            } else {
+                QTest::mouseRelease(bar.get(), Qt::LeftButton, {}, place);
+            }
+            for (EditorBottomBarPill* choice : bar->statusActionPills()) {
+                QTest::mouseClick(choice, Qt::LeftButton);
+            }
+            EXPECT_EQ(chosen, QStringList()) << "answered before it could be seen: " << chosen.join(u',').toStdString();
+
+            // A choice of the old message's menu, delivered after the new message came.
+            bar->setStatusMessage(from, record);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bar->choicesSettled(); }));
+            QMenu* oldMenu = bar->statusMenu();
+            ASSERT_NE(oldMenu, nullptr);
+            QAction* oldAction = oldMenu->actions().first();
+            bar->setStatusMessage(to, record);
+            oldAction->trigger();
+            EXPECT_EQ(chosen, QStringList()) << "the old message's menu answered the new one";
+
+            // Shown long enough: a click answers the choice it lands on.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bar->choicesSettled(); }));
+            EditorBottomBarPill* under = choiceAt(place);
+            EditorBottomBarPill* target = under != nullptr ? under : bar->statusActionPills().first();
+            QTest::mouseClick(target, Qt::LeftButton);
+            EXPECT_EQ(chosen, QStringList{target->text()});
+        }
+    }
 }
