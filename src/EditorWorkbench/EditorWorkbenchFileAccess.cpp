@@ -573,6 +573,17 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         }
         return outcome;
     };
+    // Changed from what the editor knew, to exactly what this save would write (another program put
+    // the editor's text there, a checkout restored it): the text is on disk, and nothing is written
+    // over anything.
+    const auto alreadyOnDisk = [&] {
+        const std::optional<Identity> found = holding(name, bytes);
+        if (found) {
+            recordIdentity(path, *found);
+            textLanded(path, name, recovery);
+        }
+        return found.has_value();
+    };
     const auto changedMessage = [&] {
         return QStringLiteral("%1 was changed outside the editor; the editor's text is not saved over it.").arg(quotedName(path));
     };
@@ -585,6 +596,9 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         // a new change they have not seen, and is not written over.
         Identity expected = format.seen ? *format.seen : *format.identity;
         const EditorWorkbenchDiskState state = compare(expected, name);
+        if (state == EditorWorkbenchDiskState::changed && alreadyOnDisk()) {
+            return EditorWorkbenchSaveOutcome::saved();
+        }
         if (state != EditorWorkbenchDiskState::unchanged) {
             noteSeen(path, state, name);
             return notSaved(state == EditorWorkbenchDiskState::changed
@@ -606,6 +620,9 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         case EditorWorkbenchDiskState::unchanged:
             break;
         case EditorWorkbenchDiskState::changed:
+            if (alreadyOnDisk()) {
+                return EditorWorkbenchSaveOutcome::saved();
+            }
             return notSaved(EditorWorkbenchSaveOutcome::changedOutside(changedMessage()));
         case EditorWorkbenchDiskState::removed:
             return notSaved(EditorWorkbenchSaveOutcome::removedOutside(removedMessage()));
@@ -637,6 +654,56 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     if (::stat(name.constData(), &status) == 0) {
         recordIdentity(path, identityOf(status, contentHash(bytes)));
     }
+    textLanded(path, name, recovery);
+    return EditorWorkbenchSaveOutcome::saved();
+}
+
+std::optional<EditorWorkbenchFileAccess::Identity> EditorWorkbenchFileAccess::holding(const QByteArray& name,
+                                                                                      const QByteArray& bytes)
+{
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) || qint64(status.st_size) != bytes.size()) {
+        return std::nullopt;
+    }
+    // Recorded with the times found before the bytes were read: a write meanwhile is a change later.
+    const std::optional<QByteArray> hash = fileContentHash(name);
+    if (!hash || *hash != contentHash(bytes)) {
+        return std::nullopt;
+    }
+    return identityOf(status, *hash);
+}
+
+bool EditorWorkbenchFileAccess::holdsText(const QUrl& url, const FrozenText& text)
+{
+    const QString path = localfilepath::toLocalText(url);
+    if (!url.isLocalFile() || path.isEmpty()) {
+        return false;
+    }
+    FileFormat format;
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
+    {
+        QMutexLocker locker(&m_mutex);
+        format = m_formats.value(path);
+        recovery = m_recovery;
+    }
+    if (format.refused || !format.identity) {
+        return false;
+    }
+    const QByteArrayView byteOrderMark = format.byteOrderMark ? QByteArrayView(kByteOrderMark) : QByteArrayView();
+    const std::optional<QByteArray> bytes = text.toUtf8(byteOrderMark);
+    const QByteArray name = systemPath(path);
+    const std::optional<Identity> found = bytes ? holding(name, *bytes) : std::nullopt;
+    if (!found) {
+        return false;
+    }
+    recordIdentity(path, *found);
+    textLanded(path, name, recovery);
+    return true;
+}
+
+void EditorWorkbenchFileAccess::textLanded(const QString& path, const QByteArray& name,
+                                           const std::shared_ptr<const EditorWorkbenchRecoveryFolder>& recovery)
+{
     // The text is on disk: what held it as not saved goes, and so do the recovered texts the user
     // kept (what was just written, or an older state of it). Offers not answered yet stay.
     QList<Offer> answered;
@@ -661,7 +728,6 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     if (recovery && !ownEntryStillOffered) {
         removeFor(*recovery, name);
     }
-    return EditorWorkbenchSaveOutcome::saved();
 }
 
 EditorWorkbenchStore::DocumentLoader EditorWorkbenchFileAccess::documentLoader(std::shared_ptr<EditorWorkbenchFileAccess> files)
@@ -672,6 +738,11 @@ EditorWorkbenchStore::DocumentLoader EditorWorkbenchFileAccess::documentLoader(s
 EditorWorkbenchStore::DiskStateReader EditorWorkbenchFileAccess::diskStateReader(std::shared_ptr<EditorWorkbenchFileAccess> files)
 {
     return [files = std::move(files)](const QUrl& url) { return files->diskState(url); };
+}
+
+EditorWorkbenchStore::FileTextCheck EditorWorkbenchFileAccess::fileTextCheck(std::shared_ptr<EditorWorkbenchFileAccess> files)
+{
+    return [files = std::move(files)](const QUrl& url, const FrozenText& text) { return files->holdsText(url, text); };
 }
 
 EditorWorkbenchStore::SaveHandler EditorWorkbenchFileAccess::saveHandler(

@@ -62,6 +62,10 @@ public:
     {
         return write(url, FrozenText(text), mode, std::move(mayWriteAt));
     }
+    // Whether the file holds exactly the bytes a save of `text` would write (another program put the
+    // editor's text there, a checkout restored it). If so it is taken as saved: recorded as what was
+    // last written, and what kept the text as not saved goes. A save finds the same by itself.
+    bool holdsText(const QUrl& url, const FrozenText& text);
     // None when written, else why not (a checked write).
     std::optional<QString> save(const QUrl& url, const QString& text);
     // The file compared with what was last read or written through this instance; `unchanged` for a
@@ -99,6 +103,7 @@ public:
     // `failureHandler` (main thread) with the document URL and the message.
     static EditorWorkbenchStore::DocumentLoader documentLoader(std::shared_ptr<EditorWorkbenchFileAccess> files);
     static EditorWorkbenchStore::DiskStateReader diskStateReader(std::shared_ptr<EditorWorkbenchFileAccess> files);
+    static EditorWorkbenchStore::FileTextCheck fileTextCheck(std::shared_ptr<EditorWorkbenchFileAccess> files);
     static EditorWorkbenchStore::SaveHandler saveHandler(
         std::shared_ptr<EditorWorkbenchFileAccess> files,
         std::function<void(const QUrl&, const QString&)> failureHandler = {});
@@ -159,6 +164,11 @@ private:
     static Identity identityOf(const struct stat& status, QByteArray hash);
     // The file as it is now (`exists` false for none, or for what is not a regular file).
     static Identity presentIdentity(const QByteArray& name);
+    // The file's record when it holds exactly `bytes`.
+    static std::optional<Identity> holding(const QByteArray& name, const QByteArray& bytes);
+    // The text of `path` is on disk: what kept it as not saved goes, and so do the offers the user kept.
+    void textLanded(const QString& path, const QByteArray& name,
+                    const std::shared_ptr<const EditorWorkbenchRecoveryFolder>& recovery);
     // Records what a comparison of `path` found: the file as it is now when it differs.
     void noteSeen(const QString& path, EditorWorkbenchDiskState state, const QByteArray& name);
     void recordIdentity(const QString& path, std::optional<Identity> identity);

@@ -102,6 +102,9 @@ public:
         std::function<void(const QUrl&, const FrozenText&, EditorWorkbenchSaveMode, WritePlaceCheck, SaveCompletion)>;
     // The document's file compared with what was last read or written; called on the shared pool.
     using DiskStateReader = std::function<EditorWorkbenchDiskState(const QUrl&)>;
+    // Whether the document's file holds exactly this text, which it then takes as saved (another
+    // program put the editor's text there); called on the shared pool.
+    using FileTextCheck = std::function<bool(const QUrl&, const FrozenText&)>;
 
     // The bottom bar's choices for a document whose file could not be saved or changed outside.
     static QString tryAgainAction() { return QStringLiteral("Try Again"); }
@@ -149,7 +152,9 @@ public:
     // save, and watches each loaded document's file: a file changed outside is reloaded in place when
     // the editor holds no unsaved edits, and otherwise never saved over until the user chooses; a
     // file deleted or moved outside is never written again by autosave.
-    void setDocumentFiles(DocumentSaver saver, DiskStateReader diskState);
+    // With `textCheck`, a file changed outside to exactly the editor's unsaved text is taken as saved,
+    // silently: both sides agree and nothing is lost.
+    void setDocumentFiles(DocumentSaver saver, DiskStateReader diskState, FileTextCheck textCheck = {});
     // What the store does with texts that are not on disk besides saving them.
     struct RecoveryHandlers {
         // Keeps the editor's text where it outlives the process; answers why it could not (the text
@@ -681,7 +686,12 @@ private:
     void handleStatusAction(const QUrl& key, const QString& action);
     // The bottom bar's message: the file's problem, else the recovered text on offer.
     void showDocumentStatus(const QUrl& key);
+    // The file was found holding exactly the editor's text of `version`: saved, nothing to ask.
+    void takeAsSaved(const QUrl& key, qint64 version);
     void resolveRecoveredText(const QUrl& key, bool keep);
+    // Discard of a recovered text the user was not shown: it stays one Undo away in the editor. False
+    // when the editor cannot take it so (read-only, or showing that very text).
+    bool keepDiscardedWithinUndo(const QUrl& key, const QString& discarded);
     void forgetUnsavedText(const QUrl& key);
     void moveDocument(const QUrl& oldKey, const QUrl& newKey);
 
@@ -778,6 +788,7 @@ private:
     quint64 m_nextRestartTicket = 0;
     DocumentSaver m_documentSaver;
     DiskStateReader m_diskStateReader;
+    FileTextCheck m_fileTextCheck;
     LocalPathWatcher* m_fileWatcher = nullptr;
     RecoveryHandlers m_recovery;
     // Kept apart from the documents' records, by path: a save under way outlives its document (a

@@ -18,10 +18,16 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
 {
     using Kind = EditorWorkbenchSaveOutcome::Kind;
     using Severity = EditorStatusMessage::Severity;
-    // The text lives in the editor only: that comes first, whatever kept it from the disk.
+    // The text lives in the editor only: that comes first, whatever kept it from the disk, and so
+    // does that nothing is lost yet (the file keeps what it held; a failed save changes nothing).
     const auto notKept = [&problem](QStringList actions) -> EditorStatusMessage {
-        return {QStringLiteral("Not saved, and could not be kept for recovery: ") + problem.notKept, Severity::error,
-                std::move(actions), problem.message, QStringLiteral("Not saved or kept")};
+        return {QStringLiteral("Only in the editor, nothing lost: not saved, and could not be kept for recovery: ")
+                    + problem.notKept,
+                Severity::error, std::move(actions),
+                problem.message
+                    + QStringLiteral(" The text is only in the editor now; nothing is lost while the editor stays "
+                                     "open, and closing it asks first."),
+                QStringLiteral("Only in the editor")};
     };
     switch (problem.kind) {
     case Kind::saved:
@@ -138,6 +144,9 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
                                     "kept until you answer. Keep puts it back and saves it; Discard lets it go.")
                          .arg(quotedFileName(key));
             break;
+        }
+        if (documentCoordinator->isEditable()) {
+            detail += QStringLiteral(" One Undo after Discard brings it back.");
         }
         if (document->offerKeptBefore) {
             detail += QStringLiteral(" The text you kept before is not lost: Keep offers it again after this one, "

@@ -48,10 +48,11 @@ EditorWorkbenchSaveOutcome EditorWorkbenchStore::removedOutsideProblem(const QUr
             .arg(quotedFileName(key)));
 }
 
-void EditorWorkbenchStore::setDocumentFiles(DocumentSaver saver, DiskStateReader diskState)
+void EditorWorkbenchStore::setDocumentFiles(DocumentSaver saver, DiskStateReader diskState, FileTextCheck textCheck)
 {
     m_documentSaver = std::move(saver);
     m_diskStateReader = std::move(diskState);
+    m_fileTextCheck = std::move(textCheck);
     if (m_diskStateReader && m_fileWatcher == nullptr) {
         m_fileWatcher = new LocalPathWatcher(this);
         connect(m_fileWatcher, &LocalPathWatcher::fileChanged, this, &EditorWorkbenchStore::fileSystemChanged);
@@ -381,14 +382,31 @@ void EditorWorkbenchStore::runDiskCheck(const QUrl& key)
     }
     QPointer<EditorWorkbenchStore> weakStore(this);
     const quint64 serial = m_saveSerial;
+    // The editor's text when it is not known to be on disk (edits not saved, or held by a change or
+    // a deletion): a file changed to exactly that text is saved, whichever way the change was seen.
+    std::optional<FrozenText> editorText;
+    qint64 version = 0;
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
+    if (const OpenDocumentState* document = findOpenDocument(key); m_fileTextCheck && documentCoordinator && document
+        && !document->recoveredText && !document->loadError && (hasUnsavedEdits(key) || document->fileProblem)) {
+        editorText = documentCoordinator->documentSession().buffer().frozenText();
+        version = documentCoordinator->documentSession().version();
+    }
     runDetached(
-        [weakStore, reader = m_diskStateReader, key, serial]() -> QCoro::Task<void> {
-            QFuture<std::pair<QByteArray, EditorWorkbenchDiskState>> reading =
-                QtConcurrent::run(QThreadPool::globalInstance(), [reader, key]() {
-                    QByteArray record = fileRecord(key);
-                    return std::pair(std::move(record), reader(key));
-                });
-            const auto [recordBeforeRead, state] = co_await reading;
+        [weakStore, reader = m_diskStateReader, check = m_fileTextCheck, key, serial, editorText,
+         version]() -> QCoro::Task<void> {
+            struct Found {
+                QByteArray recordBeforeRead;
+                EditorWorkbenchDiskState state;
+                bool holdsEditorText = false;
+            };
+            QFuture<Found> reading = QtConcurrent::run(QThreadPool::globalInstance(), [reader, check, key, editorText]() {
+                QByteArray record = fileRecord(key);
+                const EditorWorkbenchDiskState state = reader(key);
+                const bool holds = state == EditorWorkbenchDiskState::changed && editorText && check(key, *editorText);
+                return Found{std::move(record), state, holds};
+            });
+            const Found found = co_await reading;
             if (!weakStore || !weakStore->isDocumentLoaded(key)) {
                 co_return;
             }
@@ -397,9 +415,31 @@ void EditorWorkbenchStore::runDiskCheck(const QUrl& key)
                 weakStore->runDiskCheck(key);
                 co_return;
             }
-            weakStore->applyDiskState(key, state, recordBeforeRead);
+            if (found.holdsEditorText) {
+                weakStore->watchDocumentFileAfterRead(key, found.recordBeforeRead);
+                weakStore->takeAsSaved(key, version);
+                co_return;
+            }
+            weakStore->applyDiskState(key, found.state, found.recordBeforeRead);
         },
         QStringLiteral("editor workbench disk check"));
+}
+
+void EditorWorkbenchStore::takeAsSaved(const QUrl& key, qint64 version)
+{
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
+    if (!documentCoordinator) {
+        return;
+    }
+    applyPathEditability(key);
+    cancelSaveTask(key);
+    setDocumentFileProblem(key, std::nullopt);
+    if (documentCoordinator->documentSession().version() != version) {
+        // Typed while the file was compared: the newer text goes out as any edit does.
+        scheduleSave(key);
+    } else if (OpenDocumentState* document = findOpenDocument(key)) {
+        document->pendingText = false;
+    }
 }
 
 void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskState state, const QByteArray& recordBeforeRead)

@@ -25,6 +25,9 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
     // offers brought in (and what was typed since).
     const std::optional<QString> replaced =
         keep && document->offerKeptBefore ? openDocumentText(key) : std::optional<QString>();
+    // Discard of a text that was never shown leaves it one Undo away in the editor, which then shows
+    // the file's own text already.
+    const bool discardedWithinUndo = !keep && keepDiscardedWithinUndo(key, recovered.text);
     // Only the text shown is answered; the next one found for the file is offered in its turn.
     if (m_recovery.resolve) {
         if (const std::optional<EditorWorkbenchRecoveredText> next = m_recovery.resolve(key, keep)) {
@@ -52,7 +55,7 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
             scheduleSave(key);
         }
         showDocumentStatus(key);
-        if (!hasUnsavedEdits(key)) {
+        if (!discardedWithinUndo && !hasUnsavedEdits(key)) {
             // What the editor shows may be the recovered text itself (the file could not be read as
             // text): the file's own text comes back.
             reloadDocumentFromDisk(key);
@@ -71,6 +74,33 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
     // Saved at once: the recovered text goes from where it was kept once it is on disk.
     openDocumentState(key).pendingText = true;
     saveDocument(key, QStringLiteral("recovered"));
+}
+
+bool EditorWorkbenchStore::keepDiscardedWithinUndo(const QUrl& key, const QString& discarded)
+{
+    // The offer never showed the text: Discard lets it go from where it was kept, but not from the
+    // user's reach. It passes through the editor as an undo step of its own, and the editor's text
+    // comes back at once as the next: one Undo brings the discarded text back (and autosave then
+    // saves it), as one Undo brings back what a Keep replaced.
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
+    OpenDocumentState* document = findOpenDocument(key);
+    if (!documentCoordinator || !document || !documentCoordinator->isEditable() || document->loadError) {
+        return false;
+    }
+    const QString shown = documentCoordinator->text();
+    if (shown == discarded) {
+        // The editor shows it.
+        return false;
+    }
+    const bool pendingBefore = document->pendingText;
+    documentCoordinator->setTextAsOwnStep(discarded);
+    documentCoordinator->setTextAsOwnStep(shown);
+    if (OpenDocumentState* passed = findOpenDocument(key); passed && !pendingBefore) {
+        // The editor's text is what it was, in step with the file as before: nothing to save.
+        cancelTask(passed->saveTask);
+        passed->pendingText = false;
+    }
+    return true;
 }
 
 void EditorWorkbenchStore::forgetUnsavedText(const QUrl& key)

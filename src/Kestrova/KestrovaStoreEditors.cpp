@@ -90,7 +90,7 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
                 self->saveTextFile(files, url, text, mode, std::move(mayWriteAt), std::move(completion));
             }
         },
-        EditorWorkbenchFileAccess::diskStateReader(files));
+        EditorWorkbenchFileAccess::diskStateReader(files), EditorWorkbenchFileAccess::fileTextCheck(files));
     workbench->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(files));
     workbench->workspaceRoots = [self, areaID]() -> QList<QUrl> {
         return self ? self->workspaceRootsForAreaID(areaID) : QList<QUrl>{};

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 using namespace kestrova;
 using namespace kestrova::testing;
 
@@ -232,6 +234,66 @@ TEST_F(DiskStateTest, KeepAfterTypingWhileTheOfferWaitedLetsOneUndoBringTheTyped
     EXPECT_EQ(editor->text(), typed);
     EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == typed.toUtf8(); }));
     EXPECT_FALSE(m_store->documentUnsavedState(url));
+}
+
+// Discard of a recovered text the offer never showed does not put it out of the user's reach: the
+// offer goes and the file keeps what it holds (with what was typed meanwhile saved to it), and one
+// Undo brings the discarded text into the editor, which autosave then saves. Nothing typed, nothing
+// is written by the Discard itself.
+TEST_F(DiskStateTest, DiscardOfARecoveredTextLeavesItOneUndoAway)
+{
+    const struct {
+        const char* name;
+        const char* typed; // while the offer waited; none when empty
+    } cases[] = {
+        {"nothing typed", ""},
+        {"typed while the offer waited", "typed meanwhile\n"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("draft%1.txt").arg(++number), "on disk\n");
+        const QUrl url = QUrl::fromLocalFile(path);
+        ASSERT_EQ(workbenchtest::answerInChild("keptATextBeforeItEnded",
+                                               {m_folder.filePath(QStringLiteral("state")), QStringLiteral("recovered"),
+                                                path, QStringLiteral("never seen\n")}),
+                  'k');
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(m_store->recoveredText(url));
+        ASSERT_TRUE(editor->statusMessage());
+        EXPECT_TRUE(editor->statusMessage()->detail.contains(QStringLiteral("One Undo after Discard brings it back")))
+            << editor->statusMessage()->detail.toStdString();
+        const QString held = QStringLiteral("on disk\n") + QString::fromUtf8(c.typed);
+        if (*c.typed != 0) {
+            editor->setText(held);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+        editor->statusActionHandler()(EditorWorkbenchStore::discardRecoveredAction());
+        EXPECT_EQ(editor->text(), held);
+        EXPECT_FALSE(m_store->recoveredText(url));
+        EXPECT_FALSE(editor->statusMessage());
+        ASSERT_TRUE(waitUntil([&] { return settled(path) && read(path) == held.toUtf8(); })) << read(path).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return m_recovery->entries().isEmpty(); })) << m_recovery->entries().size();
+        EXPECT_FALSE(m_store->documentUnsavedState(url));
+        if (*c.typed == 0) {
+            m_saveQueue.waitForDone();
+            struct stat after {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the Discard wrote the file";
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the Discard wrote the file";
+        }
+
+        ASSERT_TRUE(editor->undo());
+        EXPECT_EQ(editor->text(), QStringLiteral("never seen\n"));
+        EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == QByteArray("never seen\n"); }))
+            << read(path).toStdString() << " settled " << settled(path) << " problem "
+            << (m_store->documentFileProblem(url) ? m_store->documentFileProblem(url)->message.toStdString() : "");
+        m_store->closeActiveTab();
+        processEvents();
+    }
 }
 
 // A folder on the way to an open file moves (its own folder, or one further up; out of the workspace

@@ -50,15 +50,14 @@ std::string entriesOf(const QString& folder)
 // 'n' when not, 'l' when the load failed, 'x' when the child could not become nobody.
 KESTROVA_TEST_CHILD(savesOwnedFileAsNobody)(const QStringList& arguments, int report)
 {
-    if (!workbenchtest::becomeUser(QStringLiteral("nobody"))) {
-        return workbenchtest::answerAndStay(report, 'x', false);
-    }
-    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
-    EditorWorkbenchFileAccess files;
-    if (files.load(url).error) {
-        return workbenchtest::answerAndStay(report, 'l', false);
-    }
-    return workbenchtest::answerAndStay(report, files.write(url, arguments.value(1)).kind == Kind::saved ? 'y' : 'n', false);
+    return workbenchtest::asnobody::answer(report, [&] {
+        const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+        EditorWorkbenchFileAccess files;
+        if (files.load(url).error) {
+            return 'l';
+        }
+        return files.write(url, arguments.value(1)).kind == Kind::saved ? 'y' : 'n';
+    });
 }
 
 // An access list in the system's attribute form: version 2, then (tag, permissions, id) entries in
@@ -124,16 +123,14 @@ std::optional<std::string> getfacl(const QString& path)
 // writer's own group, of another group, and of another user.
 TEST(FileOwnershipTest, ASavedFileKeepsItsOwnerGroupAndModeWhateverGroupItsFolderGives)
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to give files and folders other owners and groups";
-    }
-    const passwd* nobody = ::getpwnam("nobody");
-    const group* users = ::getgrnam("users");
-    ASSERT_NE(nobody, nullptr);
-    ASSERT_NE(users, nullptr);
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const std::optional<workbenchtest::asnobody::User> nobody = workbenchtest::asnobody::find({root.path()});
+    if (!nobody) {
+        GTEST_SKIP() << "needs root to give files and folders other owners and groups";
+    }
+    const group* users = ::getgrnam("users");
+    ASSERT_NE(users, nullptr);
 
     struct Folder {
         const char* why;
@@ -153,9 +150,9 @@ TEST(FileOwnershipTest, ASavedFileKeepsItsOwnerGroupAndModeWhateverGroupItsFolde
     };
     const File files[] = {
         {"root's file of root's own group", 0, 0, 0640, false},
-        {"root's file of another group", 0, nobody->pw_gid, 0640, false},
-        {"another user's file, saved as root", nobody->pw_uid, nobody->pw_gid, 0644, false},
-        {"nobody's file of nobody's own group, saved as nobody", nobody->pw_uid, nobody->pw_gid, 0640, true},
+        {"root's file of another group", 0, nobody->gid, 0640, false},
+        {"another user's file, saved as root", nobody->uid, nobody->gid, 0644, false},
+        {"nobody's file of nobody's own group, saved as nobody", nobody->uid, nobody->gid, 0640, true},
     };
     for (const Folder& folder : folders) {
         const QString folderPath = root.filePath(QString::fromLatin1(folder.name));
@@ -302,16 +299,15 @@ std::string attributesOutside(const QString& path)
 // inode; the tags a copy can take go with the copy.
 TEST(FileOwnershipTest, ASaveKeepsEveryAttributeTheUserCanSeeEvenOnesACopyCannotTake)
 {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || nobody == nullptr) {
-        GTEST_SKIP() << "needs root, to set the tags and save as another user";
-    }
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const std::optional<workbenchtest::asnobody::User> nobody = workbenchtest::asnobody::find({root.path()});
+    if (!nobody) {
+        GTEST_SKIP() << "needs root, to set the tags and save as another user";
+    }
     const QString folder = root.filePath(QStringLiteral("nobodys"));
     ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody->uid, nobody->gid), 0);
     const struct {
         const char* attribute;
         bool inPlace; // the file keeps its inode
@@ -329,7 +325,7 @@ TEST(FileOwnershipTest, ASaveKeepsEveryAttributeTheUserCanSeeEvenOnesACopyCannot
             ASSERT_TRUE(created.open(QIODevice::WriteOnly));
             created.write("before\n");
         }
-        ASSERT_EQ(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chown(name.constData(), nobody->uid, nobody->gid), 0);
         if (::setxattr(name.constData(), c.attribute, "kept", 4, 0) != 0) {
             GTEST_SKIP() << "this file system holds no " << c.attribute << ": " << std::strerror(errno);
         }

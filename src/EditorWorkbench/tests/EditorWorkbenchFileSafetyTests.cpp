@@ -90,19 +90,18 @@ using Kind = EditorWorkbenchSaveOutcome::Kind;
 
 KESTROVA_TEST_CHILD(savesAsNobody)(const QStringList& arguments, int report)
 {
-    if (!workbenchtest::becomeUser(QStringLiteral("nobody"))) {
-        return workbenchtest::answerAndStay(report, 'x', false);
-    }
-    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
-    EditorWorkbenchFileAccess files;
-    if (files.load(url).error) {
-        return workbenchtest::answerAndStay(report, 'l', false);
-    }
-    const EditorWorkbenchSaveOutcome outcome = files.write(url, arguments.value(1));
-    const bool asExpected = arguments.value(2) == QStringLiteral("saved")
-        ? outcome.kind == Kind::saved
-        : outcome.kind == Kind::failed && outcome.message.contains(arguments.value(2));
-    return workbenchtest::answerAndStay(report, asExpected ? 'y' : 'n', false);
+    return workbenchtest::asnobody::answer(report, [&] {
+        const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+        EditorWorkbenchFileAccess files;
+        if (files.load(url).error) {
+            return 'l';
+        }
+        const EditorWorkbenchSaveOutcome outcome = files.write(url, arguments.value(1));
+        const bool asExpected = arguments.value(2) == QStringLiteral("saved")
+            ? outcome.kind == Kind::saved
+            : outcome.kind == Kind::failed && outcome.message.contains(arguments.value(2));
+        return asExpected ? 'y' : 'n';
+    });
 }
 
 // A process as the application sets itself up, under a file size limit of 4 KiB: SIGXFSZ ignored.
@@ -414,22 +413,21 @@ TEST_F(FileSafetyTest, AReadOnlyFileIsNotReplacedAndKeepsItsModeAndOwnerWhenItMa
     }
 
     // As root: another user may not replace it even though the folder lets them...
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
+    const std::optional<workbenchtest::asnobody::User> nobody = workbenchtest::asnobody::find({}, {m_folder.path()});
+    ASSERT_TRUE(nobody);
     EXPECT_EQ(saveAsNobody(path, QStringLiteral("touched\n"), QStringLiteral("permission denied")), 'y');
     EXPECT_EQ(read(path), QByteArray("do not touch\n"));
     EXPECT_EQ(others({QStringLiteral("locked.txt")}), QStringList());
 
     // ...while root's own save keeps the file's mode, owner and group.
-    ASSERT_EQ(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(name.constData(), nobody->uid, nobody->gid), 0);
     ASSERT_FALSE(m_files.load(url).error);
     ASSERT_EQ(m_files.write(url, QStringLiteral("root was here\n")).kind, Kind::saved);
     struct stat after {};
     ASSERT_EQ(::stat(name.constData(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0444u);
-    EXPECT_EQ(after.st_uid, nobody->pw_uid);
-    EXPECT_EQ(after.st_gid, nobody->pw_gid);
+    EXPECT_EQ(after.st_uid, nobody->uid);
+    EXPECT_EQ(after.st_gid, nobody->gid);
     EXPECT_EQ(read(path), QByteArray("root was here\n"));
 }
 
@@ -437,11 +435,10 @@ TEST_F(FileSafetyTest, AReadOnlyFileIsNotReplacedAndKeepsItsModeAndOwnerWhenItMa
 // place: its text changes, its mode, owner and group stay, and nothing is left beside it.
 TEST_F(FileSafetyTest, WritableFilesThatAReplacementWouldChangeAreSavedInPlace)
 {
-    if (::geteuid() != 0) {
+    const std::optional<workbenchtest::asnobody::User> nobody = workbenchtest::asnobody::find();
+    if (!nobody) {
         GTEST_SKIP() << "needs root to act as another user";
     }
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
     struct Case {
         const char* why;
         QString name;
@@ -463,7 +460,7 @@ TEST_F(FileSafetyTest, WritableFilesThatAReplacementWouldChangeAreSavedInPlace)
         SCOPED_TRACE(c.why);
         const QString path = write(c.name, c.before);
         const QByteArray name = QFile::encodeName(path);
-        const gid_t group = c.groupIsNobodys ? nobody->pw_gid : 0;
+        const gid_t group = c.groupIsNobodys ? nobody->gid : 0;
         ASSERT_EQ(::chown(name.constData(), 0, group), 0);
         ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), c.folderMode), 0);
@@ -636,7 +633,7 @@ TEST_F(FileSafetyTest, TheCopyIsPrivateAndNeverWiderThanTheFileFromItsFirstByte)
 // never the writer's own copy renamed over the file.
 TEST_F(FileSafetyTest, AFileRewrittenAsItsInPlaceWriteBeginsIsAConflictOnEveryInPlaceRoad)
 {
-    const passwd* nobody = ::getpwnam("nobody");
+    const std::optional<workbenchtest::asnobody::User> nobody = workbenchtest::asnobody::find();
     struct Road {
         const char* name;
         bool hardLinked;
@@ -655,7 +652,7 @@ TEST_F(FileSafetyTest, AFileRewrittenAsItsInPlaceWriteBeginsIsAConflictOnEveryIn
     const QString editorText = QStringLiteral("the editor's text\n");
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        if (road.asNobody && (::geteuid() != 0 || nobody == nullptr)) {
+        if (road.asNobody && !nobody) {
             continue;
         }
         const QString path = write(QStringLiteral("shared.txt"), oldBytes);
@@ -665,7 +662,7 @@ TEST_F(FileSafetyTest, AFileRewrittenAsItsInPlaceWriteBeginsIsAConflictOnEveryIn
         if (road.hardLinked) {
             ASSERT_EQ(::link(name.constData(), QFile::encodeName(link).constData()), 0);
         }
-        const gid_t group = road.groupIsNobodys ? nobody->pw_gid : ::getegid();
+        const gid_t group = road.groupIsNobodys ? nobody->gid : ::getegid();
         ASSERT_EQ(::chown(name.constData(), ::geteuid(), group), 0);
         ASSERT_EQ(::chmod(name.constData(), road.fileMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), road.folderMode), 0);

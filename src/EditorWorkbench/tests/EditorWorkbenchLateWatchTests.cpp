@@ -15,6 +15,7 @@
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -182,6 +183,129 @@ TEST_F(LateWatchTest, AFileBackAfterItWasDeletedWithOtherTextIsAskedAboutWhichev
             }
         }
         EXPECT_TRUE(waitUntil([&] { return !recovery->find(QFile::encodeName(path)); }));
+        int asked = 0;
+        m_store->unsavedEditsPrompt = [&](const QList<EditorWorkbenchUnsavedDocument>&, EditorWorkbenchUnsavedEditsAnswer answer) {
+            ++asked;
+            answer(EditorWorkbenchUnsavedEditsChoice::discard);
+        };
+        m_store->requestCloseActiveTab();
+        ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
+        m_saveQueue.waitForDone();
+        EXPECT_EQ(asked, 0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        row(c);
+    }
+}
+
+// An edited file that another program puts back on disk with exactly the editor's text is saved,
+// silently: both sides agree and nothing is lost. Whether the file was deleted or changed while the
+// edits were held, and whether the return is seen by the watch, by the poll, or by the save a key
+// starts (or Keep the Editor's Text), no question is asked, nothing of the editor's is unsaved or
+// kept, and the editor writes nothing (the file is the other program's, inode and all).
+TEST_F(LateWatchTest, AnEditedFilePutBackWithTheEditorsTextIsSavedWithoutAQuestion)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("state")));
+    const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+        QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
+    m_files->setRecoveryFolder(recovery);
+    enum class Road { watch, poll, keyTyped, keepTheEditorsText };
+    enum class Held { deleted, changed, none };
+    const struct {
+        const char* name;
+        Road road;
+        Held held;
+    } cases[] = {
+        {"watch, held by a deletion", Road::watch, Held::deleted},
+        {"watch, held by a change", Road::watch, Held::changed},
+        {"poll, held by a deletion", Road::poll, Held::deleted},
+        {"poll, held by a change", Road::poll, Held::changed},
+        {"the save of a key, the file already holding what it types", Road::keyTyped, Held::none},
+        {"Keep the Editor's Text, held by a change", Road::keepTheEditorsText, Held::changed},
+    };
+    const QString typed = QStringLiteral("the file's text\nand the editor's line\n");
+    int number = 0;
+    const auto row = [&](const auto& c) {
+        const QString path = write(QStringLiteral("put-back%1.md").arg(++number), "the file's text\n");
+        const QUrl url = QUrl::fromLocalFile(path);
+        const bool failedBefore = HasFatalFailure();
+        if (c.road == Road::poll) {
+            remakeStoreWithoutInstances();
+        } else {
+            remakeStore();
+        }
+        if (HasFatalFailure() && !failedBefore) {
+            return;
+        }
+        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        const bool seenByTheWatch = c.road == Road::watch || c.road == Road::poll;
+        if (!seenByTheWatch) {
+            // Only a save can find out what the file holds.
+            m_store->diskCheckDebounceNanoseconds = 3'600'000'000'000;
+        }
+        switch (c.held) {
+        case Held::deleted:
+            shell(QStringLiteral("rm -- \"$1\""), path);
+            ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }, std::chrono::seconds(10)));
+            editor->setText(typed);
+            break;
+        case Held::changed:
+            // Changed outside before the editor's save of what was typed: the save finds it.
+            m_store->diskCheckDebounceNanoseconds = 3'600'000'000'000;
+            shell(QStringLiteral("printf 'another program\\047s text\\n' > \"$1\""), path);
+            editor->setText(typed);
+            ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::changedOutside; }, std::chrono::seconds(10)));
+            if (seenByTheWatch) {
+                m_store->diskCheckDebounceNanoseconds = 10'000'000;
+            }
+            break;
+        case Held::none:
+            break;
+        }
+        if (c.held != Held::none) {
+            ASSERT_TRUE(waitUntil([&] {
+                const auto own = recovery->find(QFile::encodeName(path));
+                return own && own->text == typed.toUtf8();
+            }));
+            ASSERT_EQ(m_store->unsavedDocuments({url}).size(), 1);
+        }
+        // The other program puts exactly the editor's text there.
+        shell(QStringLiteral("printf 'the file\\047s text\\nand the editor\\047s line\\n' > \"$1\""), path);
+        ASSERT_EQ(read(path), typed.toUtf8());
+        struct stat theirs {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &theirs), 0);
+        if (c.road == Road::keyTyped) {
+            editor->setText(typed);
+        } else if (c.road == Road::keepTheEditorsText) {
+            editor->statusActionHandler()(EditorWorkbenchStore::keepEditorTextAction());
+        }
+
+        EXPECT_TRUE(waitUntil([&] { return !problem(path) && settled(path); }, std::chrono::seconds(10)))
+            << "asked: " << (editor->statusMessage() ? editor->statusMessage()->text.toStdString() : "");
+        EXPECT_EQ(editor->text(), typed);
+        EXPECT_TRUE(waitUntil([&] { return !recovery->find(QFile::encodeName(path)); }));
+        EXPECT_TRUE(m_store->unsavedDocuments({url}).isEmpty());
+        if (c.road == Road::poll) {
+            ASSERT_TRUE(editor->statusMessage());
+            EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Outside changes are seen late"));
+        } else {
+            EXPECT_FALSE(editor->statusMessage()) << editor->statusMessage()->text.toStdString();
+        }
+        m_saveQueue.waitForDone();
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, theirs.st_ino) << "the editor wrote the file";
+        EXPECT_EQ(read(path), typed.toUtf8());
+
+        // What is typed next is saved as ever, over the file as it now is.
+        m_store->diskCheckDebounceNanoseconds = 10'000'000;
+        editor->setText(typed + QStringLiteral("more\n"));
+        EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == (typed + QStringLiteral("more\n")).toUtf8(); }))
+            << read(path).toStdString();
+        EXPECT_FALSE(problem(path));
         int asked = 0;
         m_store->unsavedEditsPrompt = [&](const QList<EditorWorkbenchUnsavedDocument>&, EditorWorkbenchUnsavedEditsAnswer answer) {
             ++asked;

@@ -3,6 +3,7 @@
 
 #include "EditorWorkbench/EditorWorkbenchClosing.h"
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 #include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "EditorWorkbench/EditorWorkbenchView.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QTemporaryDir>
@@ -36,6 +38,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <memory>
 
@@ -257,7 +260,8 @@ TEST_F(OutsideChangeUiTest, AFailedSaveThatCouldNotBeKeptIsShownAsAtRisk)
     ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed; }));
     ASSERT_TRUE(editor->statusMessage().has_value());
     EXPECT_EQ(editor->statusMessage()->severity, EditorStatusMessage::Severity::error);
-    EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Not saved, and could not be kept for recovery: no state folder"));
+    EXPECT_EQ(editor->statusMessage()->text,
+              QStringLiteral("Only in the editor, nothing lost: not saved, and could not be kept for recovery: no state folder"));
     EXPECT_TRUE(editor->statusMessage()->detail.contains(QStringLiteral("no space left on the disk")));
 
     QList<EditorWorkbenchUnsavedDocument> asked;
@@ -277,6 +281,71 @@ TEST_F(OutsideChangeUiTest, AFailedSaveThatCouldNotBeKeptIsShownAsAtRisk)
     processEvents();
     EXPECT_EQ(editor->text(), QStringLiteral("old\nnew\n"));
     m_files->setWriteFunction({});
+}
+
+// The same on a real disk that is full: the save fails, and so does keeping its text for recovery on
+// that disk. The bar and its detail say that the text is only in the editor and that nothing is lost
+// (the file keeps its old text), the close question says the editor alone holds it, and once there is
+// room Try Again saves it.
+TEST_F(OutsideChangeUiTest, AFullDiskWhereTheTextCannotBeKeptEitherSaysItIsOnlyInTheEditor)
+{
+    const QByteArray disk = QFile::encodeName(m_folder.filePath(QStringLiteral("disk")));
+    ASSERT_EQ(::mkdir(disk.constData(), 0755), 0);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "needs to mount a small file system";
+    }
+    const auto unmount = qScopeGuard([&disk] { ::umount2(disk.constData(), MNT_DETACH); });
+    const QString folder = QFile::decodeName(disk);
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("state")));
+    m_files->setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(
+        QFile::encodeName(folder + QStringLiteral("/state")), QByteArrayLiteral("recovered")));
+    m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+    const QString path = folder + QStringLiteral("/notes.txt");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old\n");
+    }
+    EditorCoordinator* editor = open(path);
+    ASSERT_NE(editor, nullptr);
+    // Another program takes every block left.
+    shell(QStringLiteral("dd if=/dev/zero of=\"$1\" bs=4096 2>/dev/null; exit 0"), folder + QStringLiteral("/filler"));
+
+    editor->setText(QStringLiteral("old\nnew\n"));
+    ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed && settled(path); }));
+    const std::optional<EditorWorkbenchSaveOutcome> failed = m_store->documentFileProblem(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->notKept.isEmpty()) << "kept on a full disk?";
+    ASSERT_TRUE(editor->statusMessage());
+    EXPECT_EQ(editor->statusMessage()->severity, EditorStatusMessage::Severity::error);
+    EXPECT_TRUE(editor->statusMessage()->text.startsWith(QStringLiteral("Only in the editor, nothing lost:")))
+        << editor->statusMessage()->text.toStdString();
+    EXPECT_TRUE(editor->statusMessage()->detail.contains(QStringLiteral("no space left on the disk")))
+        << editor->statusMessage()->detail.toStdString();
+    EXPECT_TRUE(editor->statusMessage()->detail.contains(
+        QStringLiteral("The text is only in the editor now; nothing is lost while the editor stays open")))
+        << editor->statusMessage()->detail.toStdString();
+    EXPECT_EQ(editor->statusMessage()->actions, QStringList{EditorWorkbenchStore::tryAgainAction()});
+    EXPECT_EQ(read(path), QByteArray("old\n"));
+    EXPECT_EQ(editor->text(), QStringLiteral("old\nnew\n"));
+
+    QMessageBox* box = nullptr;
+    m_store->unsavedEditsPrompt = [&](const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                      EditorWorkbenchUnsavedEditsAnswer answer) {
+        box = askAboutUnsavedEdits(nullptr, documents, std::move(answer));
+    };
+    m_store->requestCloseActiveTab();
+    ASSERT_TRUE(waitUntil([&] { return box != nullptr; }));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("held by the editor only"))) << box->informativeText().toStdString();
+    box->reject();
+    processEvents();
+    EXPECT_EQ(editor->text(), QStringLiteral("old\nnew\n"));
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
+    editor->statusActionHandler()(EditorWorkbenchStore::tryAgainAction());
+    ASSERT_TRUE(waitUntil([&] { return !problem(path) && settled(path); }));
+    EXPECT_EQ(read(path), QByteArray("old\nnew\n"));
+    EXPECT_FALSE(editor->statusMessage());
 }
 
 TEST_F(OutsideChangeUiTest, TheTabAndTheBottomBarShowTheProblemAndARefusedFileSaysWhy)

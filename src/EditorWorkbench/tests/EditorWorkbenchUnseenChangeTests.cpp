@@ -237,20 +237,18 @@ TEST_F(UnseenChangeTest, TheCloseQuestionsSaveWritesNothingOverAChangeShownWhile
 // wrote, 'l' when the load failed, 'x' when the child could not become nobody.
 KESTROVA_TEST_CHILD(checksAndSavesAsNobody)(const QStringList& arguments, int report)
 {
-    if (!workbenchtest::becomeUser(QStringLiteral("nobody"))) {
-        return workbenchtest::answerAndStay(report, 'x', false);
-    }
-    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
-    EditorWorkbenchFileAccess files;
-    if (files.load(url).error) {
-        return workbenchtest::answerAndStay(report, 'l', false);
-    }
-    workbenchtest::FilesTest::shell(arguments.value(1), arguments.value(0));
-    if (files.diskState(url) != EditorWorkbenchDiskState::changed) {
-        return workbenchtest::answerAndStay(report, 'u', false);
-    }
-    const EditorWorkbenchSaveOutcome outcome = files.write(url, arguments.value(2));
-    return workbenchtest::answerAndStay(report, outcome.kind == Kind::changedOutside ? 'c' : 'w', false);
+    return workbenchtest::asnobody::answer(report, [&] {
+        const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+        EditorWorkbenchFileAccess files;
+        if (files.load(url).error) {
+            return 'l';
+        }
+        workbenchtest::FilesTest::shell(arguments.value(1), arguments.value(0));
+        if (files.diskState(url) != EditorWorkbenchDiskState::changed) {
+            return 'u';
+        }
+        return files.write(url, arguments.value(2)).kind == Kind::changedOutside ? 'c' : 'w';
+    });
 }
 
 // A file another program changed and then made unreadable to the editor is changed, not unchanged:
@@ -270,10 +268,13 @@ TEST_F(UnseenChangeTest, AChangedFileTheEditorCanNoLongerReadIsNotSavedOver)
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("shared")));
-        ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(m_folder.filePath(QStringLiteral("shared"))).constData(), 0777), 0);
+        const std::optional<workbenchtest::asnobody::User> nobody =
+            workbenchtest::asnobody::find({m_folder.path()}, {m_folder.filePath(QStringLiteral("shared"))});
+        if (!nobody) {
+            GTEST_SKIP() << "needs root to act as another user";
+        }
         const QString path = write(QStringLiteral("shared/v.txt"), "version 2.0.0\n");
-        shell(QStringLiteral("chown nobody \"$1\" && chmod 644 \"$1\""), path);
+        workbenchtest::asnobody::give(path, *nobody, 0644);
         EXPECT_EQ(workbenchtest::answerInChild("checksAndSavesAsNobody",
                                                {path, QString::fromLatin1(testCase.script), QStringLiteral("version 2.0.0 X\n")}),
                   'c');

@@ -613,3 +613,83 @@ TEST_F(WriteGateUiTest, TheCloseQuestionForAFileThatLeadsOutOffersOnlyWhatCanBeD
     }
     }
 }
+
+// The same question for a file the user may not write, or whose folder they may not write once the
+// file was deleted: no Save is offered, and the question says why. Asked of a store that acts as
+// another user than the file's (root may write anything).
+TEST_F(WriteGateUiTest, TheCloseQuestionForAFileTheUserMayNotWriteOffersNoSave)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("project/sub")));
+    const std::optional<workbenchtest::asnobody::User> nobody = workbenchtest::asnobody::find(
+        {m_folder.path(), m_folder.filePath(QStringLiteral("project")), m_folder.filePath(QStringLiteral("project/sub"))});
+    if (!nobody) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    struct Cause {
+        const char* name;
+        // The file as its owner leaves it; then what happens to it while the editor holds it.
+        bool nobodysFile;
+        bool deleted;
+        Kind seen;
+        const char* said;
+    };
+    const Cause causes[] = {
+        {"a file only its owner may write", false, false, Kind::failed, "the file may not be written"},
+        {"a file deleted from a folder only its owner may write", true, true, Kind::removedOutside,
+         "its folder may not be written"},
+    };
+    int number = 0;
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        const QString path = write(QStringLiteral("project/sub/ro%1.md").arg(++number), "project text\n");
+        if (cause.nobodysFile) {
+            workbenchtest::asnobody::give(path, *nobody, 0644);
+        } else {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
+        QPointer<QMessageBox> box;
+        {
+            std::optional<workbenchtest::asnobody::Scope> asNobody(std::in_place, *nobody);
+            ASSERT_TRUE(asNobody->acting());
+            EditorCoordinator* editor = open(path);
+            ASSERT_NE(editor, nullptr);
+            EXPECT_TRUE(editor->isEditable());
+            if (cause.deleted) {
+                // Its owner's own program removes it.
+                asNobody.reset();
+                ASSERT_TRUE(QFile::remove(path));
+                asNobody.emplace(*nobody);
+                ASSERT_TRUE(asNobody->acting());
+            }
+            editor->setText(QStringLiteral("the editor's text\n"));
+            ASSERT_TRUE(waitUntil([&] { return problem(path) == cause.seen && settled(path); }))
+                << (editor->statusMessage() ? editor->statusMessage()->text.toStdString() : "");
+            m_store->unsavedEditsPrompt = [&box](const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                                 EditorWorkbenchUnsavedEditsAnswer reply) {
+                box = askAboutUnsavedEdits(nullptr, documents, std::move(reply));
+            };
+            m_store->requestCloseActiveTab();
+            ASSERT_TRUE(waitUntil([&] { return box != nullptr; }));
+            QStringList buttons;
+            QAbstractButton* dontSave = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                buttons.append(button->text());
+                dontSave = button->text() == QStringLiteral("Don\u2019t Save") ? button : dontSave;
+            }
+            EXPECT_FALSE(buttons.contains(QStringLiteral("Save"))) << buttons.join(u',').toStdString();
+            // (Nor kept for recovery: the recovery folder is another user's, the test's.)
+            EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be saved (%1)").arg(QString::fromUtf8(cause.said))))
+                << box->text().toStdString();
+            EXPECT_FALSE(box->informativeText().contains(QStringLiteral("Save writes"))) << box->informativeText().toStdString();
+            ASSERT_NE(dontSave, nullptr);
+            dontSave->click();
+            ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
+            m_saveQueue.waitForDone();
+        }
+        if (cause.deleted) {
+            EXPECT_FALSE(QFile::exists(path));
+        } else {
+            EXPECT_EQ(read(path), QByteArray("project text\n"));
+        }
+    }
+}

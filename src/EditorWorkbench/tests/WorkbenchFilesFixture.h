@@ -57,7 +57,7 @@ public:
                     completion(files->write(url, text, mode, mayWriteAt));
                 });
             },
-            std::move(reader));
+            std::move(reader), EditorWorkbenchFileAccess::fileTextCheck(m_files));
     }
 
     QString write(const QString& name, const QByteArray& bytes) const

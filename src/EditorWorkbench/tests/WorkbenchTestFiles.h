@@ -14,6 +14,11 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
+#include <algorithm>
+
+#include <sys/stat.h>
 
 #include <grp.h>
 #include <pwd.h>
@@ -77,6 +82,83 @@ inline int answerAndStay(int report, char verdict, bool stay = true)
     }
     return 0;
 }
+
+// Tests that act as another user (a file only that user may write, a file another user wrote, a
+// folder the editor may not write) run that part in a child as the user "nobody". The test process
+// runs as root, so "nobody" stands for any user without root's rights; a test run by another user
+// cannot become anyone, and skips that part.
+namespace asnobody {
+
+// Nobody's ids; none when this process may not act as nobody (it is not root, or there is no such
+// user). `reachable` folders (the test's own, made private) are opened to everyone's search, and
+// `writable` ones to everyone's writing too, so that nobody can get at what the test made there.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+inline std::optional<User> find(const QStringList& reachable = {}, const QStringList& writable = {})
+{
+    const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (nobody == nullptr) {
+        return std::nullopt;
+    }
+    for (const QString& folder : reachable) {
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0) << folder.toStdString();
+    }
+    for (const QString& folder : writable) {
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0) << folder.toStdString();
+    }
+    return User{nobody->pw_uid, nobody->pw_gid};
+}
+
+// Gives the file at `path` to nobody (nobody's group too) with `mode`.
+inline void give(const QString& path, const User& user, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    EXPECT_EQ(::chown(name.constData(), user.uid, user.gid), 0) << path.toStdString();
+    EXPECT_EQ(::chmod(name.constData(), mode), 0) << path.toStdString();
+}
+
+// The whole test process (every thread of it) acts as nobody, with nobody's group only, while this
+// lives: for a test whose objects (a store and the threads it saves on) must meet what another user
+// meets, and be asserted on as they do. Root's ids stay the saved ones, to come back to.
+class Scope {
+public:
+    explicit Scope(const User& user)
+    {
+        m_groups.resize(::getgroups(0, nullptr));
+        m_groups.resize(std::max(0, ::getgroups(int(m_groups.size()), m_groups.data())));
+        m_acting = ::setgroups(0, nullptr) == 0 && ::setresgid(user.gid, user.gid, 0) == 0
+            && ::setresuid(user.uid, user.uid, 0) == 0;
+    }
+    ~Scope()
+    {
+        const bool back = ::setresuid(0, 0, 0) == 0 && ::setresgid(0, 0, 0) == 0
+            && ::setgroups(m_groups.size(), m_groups.data()) == 0;
+        EXPECT_TRUE(back) << "the test process could not act as root again";
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+    bool acting() const { return m_acting; }
+
+private:
+    std::vector<gid_t> m_groups;
+    bool m_acting = false;
+};
+
+// In a child routine: becomes nobody (nobody's group only) and reports what `work` answers, or 'x'
+// when it could not become nobody.
+template <typename Work>
+int answer(int report, Work&& work)
+{
+    if (!becomeUser(QStringLiteral("nobody"))) {
+        return answerAndStay(report, 'x', false);
+    }
+    return answerAndStay(report, std::forward<Work>(work)(), false);
+}
+
+} // namespace asnobody
 
 // Keeps every thread of the shared pool busy until released (at the latest when it goes): what is
 // handed to the pool meanwhile (a file's read, an autosave's copy of the text) waits, as it does on a
