@@ -571,6 +571,36 @@ void EditorWorkbenchStore::writeDocument(const QUrl& key, const FrozenText& text
     }
 }
 
+bool EditorWorkbenchStore::hasPendingDocumentInitialState(const QUrl& key) const
+{
+    const OpenDocumentState* document = findOpenDocument(key);
+    return document && document->pendingInitialState;
+}
+
+bool EditorWorkbenchStore::isDocumentLoaded(const QUrl& url) const
+{
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    return document && document->loaded;
+}
+
+bool EditorWorkbenchStore::isDocumentLoading(const QUrl& url) const
+{
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    return document && document->loadTask;
+}
+
+bool EditorWorkbenchStore::isLanguageServerDocumentOpened(const QUrl& url) const
+{
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    return document && document->languageServerOpened;
+}
+
+bool EditorWorkbenchStore::isLanguageServerAttaching(const QUrl& url) const
+{
+    const OpenDocumentState* document = findOpenDocument(documentKey(url));
+    return document && document->languageServerAttachTask;
+}
+
 std::optional<QString> EditorWorkbenchStore::pendingDocumentText(const QUrl& url) const
 {
     const QUrl key = documentKey(url);

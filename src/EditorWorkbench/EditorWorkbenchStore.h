@@ -362,34 +362,14 @@ public:
 
     // State, for the views and tests.
     QList<QUrl> openDocumentKeys() const;
-    bool hasPendingDocumentInitialState(const QUrl& key) const
-    {
-        const OpenDocumentState* document = findOpenDocument(key);
-        return document && document->pendingInitialState;
-    }
-    bool isDocumentLoaded(const QUrl& url) const
-    {
-        const OpenDocumentState* document = findOpenDocument(documentKey(url));
-        return document && document->loaded;
-    }
-    bool isDocumentLoading(const QUrl& url) const
-    {
-        const OpenDocumentState* document = findOpenDocument(documentKey(url));
-        return document && document->loadTask;
-    }
+    bool hasPendingDocumentInitialState(const QUrl& key) const;
+    bool isDocumentLoaded(const QUrl& url) const;
+    bool isDocumentLoading(const QUrl& url) const;
     std::optional<QString> pendingDocumentText(const QUrl& url) const;
-    bool isLanguageServerDocumentOpened(const QUrl& url) const
-    {
-        const OpenDocumentState* document = findOpenDocument(documentKey(url));
-        return document && document->languageServerOpened;
-    }
+    bool isLanguageServerDocumentOpened(const QUrl& url) const;
     std::optional<qint64> pendingLanguageServerChangeVersion(const QUrl& url) const;
     std::optional<qint64> sentLanguageServerDocumentVersion(const QUrl& url) const;
-    bool isLanguageServerAttaching(const QUrl& url) const
-    {
-        const OpenDocumentState* document = findOpenDocument(documentKey(url));
-        return document && document->languageServerAttachTask;
-    }
+    bool isLanguageServerAttaching(const QUrl& url) const;
 
 signals:
     // Sent before `windowState` or `editorThemeMode` is replaced.
