@@ -49,6 +49,23 @@ protected:
         }
     }
 
+    // A fresh store for one row of a table, with the watch or (`polled`) with no instance to be had,
+    // offering kept texts. False when it could not be made: the row ends, the next one runs.
+    bool remakeStoreForRow(bool polled)
+    {
+        const bool failedBefore = HasFatalFailure();
+        if (polled) {
+            remakeStoreWithoutInstances();
+        } else {
+            remakeStore();
+        }
+        if (HasFatalFailure() && !failedBefore) {
+            return false;
+        }
+        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+        return true;
+    }
+
     // Makes the store again with the watch the kernel gives.
     void remakeStore()
     {
@@ -119,16 +136,9 @@ TEST_F(LateWatchTest, AFileBackAfterItWasDeletedWithOtherTextIsAskedAboutWhichev
     const auto row = [&](const auto& c) {
         const QString path = write(QStringLiteral("notes%1.md").arg(++number), "the file's text\n");
         const QUrl url = QUrl::fromLocalFile(path);
-        const bool failedBefore = HasFatalFailure();
-        if (c.road == Road::poll) {
-            remakeStoreWithoutInstances();
-        } else {
-            remakeStore();
-        }
-        if (HasFatalFailure() && !failedBefore) {
+        if (!remakeStoreForRow(c.road == Road::poll)) {
             return;
         }
-        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
         EditorCoordinator* editor = open(path);
         ASSERT_NE(editor, nullptr);
         if (c.road == Road::poll) {
@@ -229,16 +239,9 @@ TEST_F(LateWatchTest, AnEditedFilePutBackWithTheEditorsTextIsSavedWithoutAQuesti
     const auto row = [&](const auto& c) {
         const QString path = write(QStringLiteral("put-back%1.md").arg(++number), "the file's text\n");
         const QUrl url = QUrl::fromLocalFile(path);
-        const bool failedBefore = HasFatalFailure();
-        if (c.road == Road::poll) {
-            remakeStoreWithoutInstances();
-        } else {
-            remakeStore();
-        }
-        if (HasFatalFailure() && !failedBefore) {
+        if (!remakeStoreForRow(c.road == Road::poll)) {
             return;
         }
-        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
         EditorCoordinator* editor = open(path);
         ASSERT_NE(editor, nullptr);
         const bool seenByTheWatch = c.road == Road::watch || c.road == Road::poll;
