@@ -8,6 +8,7 @@
 #include "EditorDomain/EditorRange.h"
 #include "EditorDomain/EditorViewState.h"
 #include "EditorDomain/EditorWindowState.h"
+#include "EditorEngine/EditorUndoManager.h"
 #include "EditorEngine/TextBuffer.h"
 #include "EditorUI/EditorCompletionSourceStatus.h"
 #include "EditorUI/EditorStatusMessage.h"
@@ -186,10 +187,11 @@ public:
     // Writes the editor's text now: `checked` as autosave would, `overwrite` over whatever the file
     // holds (re-creating a removed file).
     void saveDocumentNow(const QUrl& url, EditorWorkbenchSaveMode mode);
-    // Drops the editor's unsaved edits and reads the file again, keeping caret and scroll. With
-    // `asUndoStep` (the user took the file's text over the editor's), the file's text comes in as an
-    // edit of its own: one undo brings back the text it replaced.
-    void reloadDocumentFromDisk(const QUrl& url, bool asUndoStep = false);
+    // Reads the file again and puts its text in the editor through `replaceTextFromDisk`, keeping
+    // caret and scroll. With `replacesUnsavedText` (the user took the file's text over the editor's),
+    // the editor's text is let go from where it was kept only once the file's text is in, with it one
+    // undo away; when the file cannot be read as text, it stays, unsaved.
+    void reloadDocumentFromDisk(const QUrl& url, bool replacesUnsavedText = false);
     // Compares the document's file with the editor's record now (what a change notice of the file
     // system does), after `diskCheckDebounceNanoseconds`.
     void scheduleDiskCheck(const QUrl& url);
@@ -662,7 +664,11 @@ private:
     void fileSystemChanged(const QString& path);
     void runDiskCheck(const QUrl& key);
     void applyDiskState(const QUrl& key, EditorWorkbenchDiskState state, const QByteArray& recordBeforeRead);
-    void replaceTextFromDisk(const QUrl& key, const QString& text);
+    // Every untyped text put in place of the editor's (the file's read again, a recovered text kept
+    // while read-only): an undo step of its own whatever the editability (true), unless the two texts
+    // together pass the undo history's bound (replaced without history: false).
+    bool replaceTextFromDisk(const QUrl& key, const QString& text);
+    static constexpr qsizetype kUndoableReplacementUnits = EditorUndoManager::kMaximumStepUnits;
     void handleStatusAction(const QUrl& key, const QString& action);
     // The bottom bar's message: the file's problem, else the recovered text on offer.
     void showDocumentStatus(const QUrl& key);

@@ -81,8 +81,8 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
     } else if (action == keepEditorTextAction() || action == saveAgainAction()) {
         saveDocumentNow(key, EditorWorkbenchSaveMode::overwrite);
     } else if (action == takeFileTextAction()) {
-        // The editor's text that was not saved is let go from where it was kept; undo brings it back.
-        forgetUnsavedText(key);
+        // The editor's text that was not saved is let go from where it was kept once the file's text
+        // is in with it one undo away.
         reloadDocumentFromDisk(key, true);
     } else if (action == keepRecoveredAction()) {
         resolveRecoveredText(key, true);

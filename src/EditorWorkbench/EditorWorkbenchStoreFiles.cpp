@@ -260,12 +260,15 @@ void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveM
     writeDocument(key, documentCoordinator->documentSession().buffer().frozenText(), mode);
 }
 
-void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoStep)
+void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool replacesUnsavedText)
 {
     const QUrl key = documentKey(url);
     if (!coordinatorOf(key) || !findOpenDocument(key)->loaded) {
         return;
     }
+    // Whether the editor's text is kept for recovery now (held back from the file, or held by an
+    // offer): it is let go only once the file's text is in the editor with it one undo away.
+    const bool keptBefore = replacesUnsavedText && (documentFileProblem(key) || isHeldByOffer(key));
     // The file may have become a link that leads out of the roots since it was opened.
     applyPathEditability(key);
     cancelSaveTask(key);
@@ -277,7 +280,7 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
     QPointer<EditorWorkbenchStore> weakStore(this);
     std::weak_ptr<EditorCoordinator> weakCoordinator = coordinatorOf(key);
     runDetached(
-        [weakStore, weakCoordinator, loader = m_documentLoader, key, asUndoStep]() -> QCoro::Task<void> {
+        [weakStore, weakCoordinator, loader = m_documentLoader, key, replacesUnsavedText, keptBefore]() -> QCoro::Task<void> {
             QFuture<EditorWorkbenchLoadedText> reading = QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
                 return loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString());
             });
@@ -289,8 +292,12 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
             EditorWorkbenchStore& store = *weakStore;
             store.findOpenDocument(key)->reloading = false;
             const bool typedMeanwhile = store.findOpenDocument(key)->pendingText || store.m_savesInFlight.contains(key);
-            if (loaded.error && typedMeanwhile) {
-                store.setDocumentFileProblem(key, EditorWorkbenchSaveOutcome::failed(*loaded.error));
+            if (loaded.error && (typedMeanwhile || replacesUnsavedText)) {
+                // The editor's text stays, unsaved and kept: the file's could not take its place.
+                store.setDocumentFileProblem(
+                    key, EditorWorkbenchSaveOutcome::changedOutside(
+                             *loaded.error + QStringLiteral(" The editor's text stays, not saved over the file.")));
+                store.cancelSaveTask(key);
             } else if (loaded.error) {
                 // What the file holds now cannot be shown, and the editor's text was about to give way
                 // to it: nothing of the editor's is unsaved. Its last text stays, read-only, and the
@@ -313,18 +320,13 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
                     document.loadError.reset();
                     current->setEditable(!document.readOnly);
                 }
-                if (asUndoStep && current->isEditable() && current->text() != loaded.text) {
-                    // The text it replaces is the editor's: an undo step of its own keeps it within
-                    // reach. The file holds the new text already; there is nothing to save.
-                    current->setTextAsOwnStep(loaded.text);
-                    store.cancelSaveTask(key);
-                    if (OpenDocumentState* document = store.findOpenDocument(key)) {
-                        document->pendingText = false;
-                    }
-                } else {
-                    store.replaceTextFromDisk(key, loaded.text);
-                }
+                const bool undoable = store.replaceTextFromDisk(key, loaded.text);
                 store.setDocumentFileProblem(key, std::nullopt);
+                // The text given up is gone from where it was kept only when undo can bring it back
+                // now; a read-only document takes no undo until the user chooses Edit Anyway.
+                if (keptBefore && undoable && current->isEditable() && store.m_recovery.forget) {
+                    store.m_recovery.forget(key);
+                }
             }
             if (store.takeFlag(key, &OpenDocumentState::diskCheckAfterSave)) {
                 store.scheduleDiskCheck(key);
@@ -333,11 +335,23 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoSt
         QStringLiteral("editor workbench document reload"));
 }
 
-void EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& text)
+bool EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& text)
 {
     const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
     if (!documentCoordinator || documentCoordinator->text() == text) {
-        return;
+        return true;
+    }
+    if (documentCoordinator->text().size() + text.size() <= kUndoableReplacementUnits) {
+        // An edit of its own, editable or not: one undo brings back the text it replaced (what the
+        // user typed and saved before another program rewrote the file, say). The language server
+        // follows it as it follows an edit. The file (or the place the text was kept) holds it
+        // already: there is nothing to save.
+        documentCoordinator->setTextAsOwnStep(text);
+        cancelSaveTask(key);
+        if (OpenDocumentState* document = findOpenDocument(key)) {
+            document->pendingText = false;
+        }
+        return true;
     }
     const EditorViewState viewState = documentCoordinator->viewState();
     const EditorDocumentDescriptor descriptor = documentCoordinator->document();
@@ -350,6 +364,7 @@ void EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& t
                                     sentLanguageServerDocumentVersion(key).value_or(0))
         + 1;
     recordLanguageServerChange(key, descriptor.language, version);
+    return false;
 }
 
 void EditorWorkbenchStore::scheduleDiskCheck(const QUrl& url)

@@ -21,10 +21,15 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
     }
     const EditorWorkbenchRecoveredText recovered = *std::exchange(document->recoveredText, std::nullopt);
     document->offerHeldNotKept.clear();
+    // A read-only document (its file now leads outside the workspace) takes no undo and no save: what
+    // was typed while the offer waited would live only in its history, and the refused save would keep
+    // the recovered text where the typed one was kept.
+    const std::shared_ptr<EditorCoordinator> shown = coordinatorOf(key);
+    const bool typedWhileReadOnly = shown && !shown->isEditable() && hasUnsavedEdits(key);
     // What this Keep puts aside: the editor's text, which holds what an earlier Keep of this file's
-    // offers brought in (and what was typed since).
+    // offers brought in (and what was typed since), or what was typed into a read-only document.
     const std::optional<QString> replaced =
-        keep && document->offerKeptBefore ? openDocumentText(key) : std::optional<QString>();
+        keep && (document->offerKeptBefore || typedWhileReadOnly) ? openDocumentText(key) : std::optional<QString>();
     // Discard of a text that was never shown leaves it one Undo away in the editor, which then shows
     // the file's own text already.
     const bool discardedWithinUndo = !keep && keepDiscardedWithinUndo(key, recovered.text);
@@ -68,6 +73,8 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
         // text, what was typed while the offer waited, or a text kept before).
         documentCoordinator->setTextAsOwnStep(recovered.text);
     } else {
+        // Read-only: in through the one place untyped text comes in, one undo away whatever the
+        // editability.
         replaceTextFromDisk(key, recovered.text);
     }
     showDocumentStatus(key);
