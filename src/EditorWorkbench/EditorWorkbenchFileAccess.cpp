@@ -335,12 +335,30 @@ EditorWorkbenchDiskState EditorWorkbenchFileAccess::diskState(const QUrl& url)
 
 EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
 {
+    return read(url, true);
+}
+
+EditorWorkbenchLoadedText EditorWorkbenchFileAccess::reload(const QUrl& url)
+{
+    return read(url, false);
+}
+
+EditorWorkbenchLoadedText EditorWorkbenchFileAccess::read(const QUrl& url, bool offers)
+{
     // The URL's exact bytes: QUrl::toLocalFile would replace those that are not UTF-8.
     const QString path = localfilepath::toLocalText(url);
+    // The file's record as this reading found it. Read again for an open document, the offers stay
+    // as they were: this writer's own entry is the document's held-back text, not a text to offer.
+    const auto record = [&](FileFormat format) {
+        QMutexLocker locker(&m_mutex);
+        if (!offers) {
+            format.offers = m_formats.value(path).offers;
+        }
+        m_formats.insert(path, std::move(format));
+    };
     // A refused file read whole keeps its record, so that its becoming text again is seen.
     const auto refuse = [&](const QString& message, std::optional<Identity> identity = std::nullopt) {
-        QMutexLocker locker(&m_mutex);
-        m_formats.insert(path, FileFormat{false, true, std::move(identity), {}});
+        record(FileFormat{false, true, std::move(identity), {}});
         return EditorWorkbenchLoadedText::refused(message);
     };
     if (!url.isLocalFile() || path.isEmpty()) {
@@ -356,9 +374,10 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     if (read.error == ENOENT) {
         FileFormat format{false, false, Identity{}, {}};
         EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(QString());
-        offerRecoveredText(name, std::nullopt, QString(), format, loaded);
-        QMutexLocker locker(&m_mutex);
-        m_formats.insert(path, std::move(format));
+        if (offers) {
+            offerRecoveredText(name, std::nullopt, QString(), format, loaded);
+        }
+        record(std::move(format));
         return loaded;
     }
     if (read.error == ENODEV) {
@@ -403,8 +422,10 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     identity.hash = contentHash(bytes);
     FileFormat format{bytes.startsWith(kByteOrderMark), false, std::move(identity), {}};
     EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(decoded.value_or(QString()));
-    offerRecoveredText(name, bytes, decoded, format, loaded);
-    const bool torn = format.hasOffer() && format.offers.first().tornFile;
+    if (offers) {
+        offerRecoveredText(name, bytes, decoded, format, loaded);
+    }
+    const bool torn = loaded.recovered && format.hasOffer() && format.offers.first().tornFile;
     if (refusal && !torn) {
         // The file's own bytes are what another program left (or never were text): refused as they
         // are. What was kept for the file stays where it is, offered once the file opens as text.
@@ -420,8 +441,7 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
         // refuses them).
         loaded.text = loaded.recovered->text;
     }
-    QMutexLocker locker(&m_mutex);
-    m_formats.insert(path, std::move(format));
+    record(std::move(format));
     return loaded;
 }
 
@@ -733,6 +753,11 @@ void EditorWorkbenchFileAccess::textLanded(const QString& path, const QByteArray
 EditorWorkbenchStore::DocumentLoader EditorWorkbenchFileAccess::documentLoader(std::shared_ptr<EditorWorkbenchFileAccess> files)
 {
     return [files = std::move(files)](const QUrl& url) { return files->load(url); };
+}
+
+EditorWorkbenchStore::DocumentLoader EditorWorkbenchFileAccess::documentReloader(std::shared_ptr<EditorWorkbenchFileAccess> files)
+{
+    return [files = std::move(files)](const QUrl& url) { return files->reload(url); };
 }
 
 EditorWorkbenchStore::DiskStateReader EditorWorkbenchFileAccess::diskStateReader(std::shared_ptr<EditorWorkbenchFileAccess> files)

@@ -50,6 +50,10 @@ public:
     static constexpr qint64 kMaximumFileBytes = 64 * 1024 * 1024;
 
     EditorWorkbenchLoadedText load(const QUrl& url);
+    // Reads the file of a document that is open again (a change outside, Take the File's Text): as
+    // `load`, but it offers nothing and leaves the offers as they were. What is kept for the file is
+    // then the open document's own (its text held back from the file, or an offer it shows already).
+    EditorWorkbenchLoadedText reload(const QUrl& url);
     // With `mayWriteAt`, the file is written only while its real path is one it accepts, asked again
     // right before the file changes (see atomicfilewrite::Options::mayWriteAt).
     // The text is encoded run by run: the write holds the file's bytes and no other copy of it.
@@ -102,6 +106,7 @@ public:
     // The store's loader and save handler over a shared instance; a failed save is passed to
     // `failureHandler` (main thread) with the document URL and the message.
     static EditorWorkbenchStore::DocumentLoader documentLoader(std::shared_ptr<EditorWorkbenchFileAccess> files);
+    static EditorWorkbenchStore::DocumentLoader documentReloader(std::shared_ptr<EditorWorkbenchFileAccess> files);
     static EditorWorkbenchStore::DiskStateReader diskStateReader(std::shared_ptr<EditorWorkbenchFileAccess> files);
     static EditorWorkbenchStore::FileTextCheck fileTextCheck(std::shared_ptr<EditorWorkbenchFileAccess> files);
     static EditorWorkbenchStore::SaveHandler saveHandler(
@@ -110,6 +115,8 @@ public:
     static EditorWorkbenchStore::RecoveryHandlers recoveryHandlers(std::shared_ptr<EditorWorkbenchFileAccess> files);
 
 private:
+    // `load` (with `offers`) and `reload` (without).
+    EditorWorkbenchLoadedText read(const QUrl& url, bool offers);
     struct Identity {
         bool exists = false;
         quint64 device = 0;

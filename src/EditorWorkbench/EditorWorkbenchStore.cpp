@@ -80,9 +80,10 @@ QUrl EditorWorkbenchStore::documentKey(const QUrl& url)
     return url.adjusted(QUrl::NormalizePathSegments);
 }
 
-void EditorWorkbenchStore::setDocumentLoader(DocumentLoader loader)
+void EditorWorkbenchStore::setDocumentLoader(DocumentLoader loader, DocumentLoader reloader)
 {
     m_documentLoader = std::move(loader);
+    m_documentReloader = std::move(reloader);
 }
 
 std::optional<QString> EditorWorkbenchStore::documentLoadError(const QUrl& url) const

@@ -145,7 +145,9 @@ public:
     static NavigationLocation comparisonLocation(const EditorComparisonDocument& document, const QUrl& url);
 
     // Replaces the text loader; called from any thread, like it. Takes effect for the next load.
-    void setDocumentLoader(DocumentLoader loader);
+    // `reloader` reads the file of a document that is open again (a change outside, Take the File's
+    // Text) and offers nothing; without one, `loader` reads again too.
+    void setDocumentLoader(DocumentLoader loader, DocumentLoader reloader = {});
     // Why the document's file could not be opened for editing; none when it loaded (or is loading).
     std::optional<QString> documentLoadError(const QUrl& url) const;
 
@@ -726,6 +728,9 @@ private:
     EditorLayoutService m_layoutService;
     EditorGroupService m_groupService;
     DocumentLoader m_documentLoader;
+    DocumentLoader m_documentReloader;
+    // The reloader, else the loader.
+    DocumentLoader documentReloader() const { return m_documentReloader ? m_documentReloader : m_documentLoader; }
     WorkspaceRootProvider m_workspaceRootProvider;
     SaveHandler m_saveHandler;
     HostCommandHandler m_hostCommandHandler;

@@ -64,10 +64,10 @@ EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
         descriptor = EditorDocumentDescriptor(EditorDocumentID(key.toString(QUrl::FullyEncoded)), comparison->title,
                                               EditorLanguageIdentifier::plaintext);
     } else {
-        if (isLoaded && m_documentLoader) {
+        if (isLoaded && documentReloader()) {
             // The document was read before and only its coordinator went: read again, here. A file
             // refused now goes the usual way, through a background load that reports why.
-            EditorWorkbenchLoadedText loaded = m_documentLoader(key);
+            EditorWorkbenchLoadedText loaded = documentReloader()(key);
             if (loaded.error) {
                 openDocumentState(key).loaded = false;
                 isLoaded = false;

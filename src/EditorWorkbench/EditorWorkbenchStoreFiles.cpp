@@ -280,7 +280,7 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool replaces
     QPointer<EditorWorkbenchStore> weakStore(this);
     std::weak_ptr<EditorCoordinator> weakCoordinator = coordinatorOf(key);
     runDetached(
-        [weakStore, weakCoordinator, loader = m_documentLoader, key, replacesUnsavedText, keptBefore]() -> QCoro::Task<void> {
+        [weakStore, weakCoordinator, loader = documentReloader(), key, replacesUnsavedText, keptBefore]() -> QCoro::Task<void> {
             QFuture<EditorWorkbenchLoadedText> reading = QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
                 return loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString());
             });
@@ -341,24 +341,30 @@ bool EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& t
     if (!documentCoordinator || documentCoordinator->text() == text) {
         return true;
     }
+    // The caret and the scroll stay where they were, within the new text: nothing asks the view for
+    // another place (not the start of the text a replacement asks for, nor a request left from the
+    // opening the view has not taken yet).
+    const EditorViewState viewState = documentCoordinator->viewState();
+    const auto keepPlace = [&] {
+        documentCoordinator->setRequestedSelection(std::nullopt);
+        documentCoordinator->applyViewState(viewState);
+    };
     if (documentCoordinator->text().size() + text.size() <= kUndoableReplacementUnits) {
         // An edit of its own, editable or not: one undo brings back the text it replaced (what the
         // user typed and saved before another program rewrote the file, say). The language server
         // follows it as it follows an edit. The file (or the place the text was kept) holds it
         // already: there is nothing to save.
         documentCoordinator->setTextAsOwnStep(text);
+        keepPlace();
         cancelSaveTask(key);
         if (OpenDocumentState* document = findOpenDocument(key)) {
             document->pendingText = false;
         }
         return true;
     }
-    const EditorViewState viewState = documentCoordinator->viewState();
     const EditorDocumentDescriptor descriptor = documentCoordinator->document();
     documentCoordinator->replaceDocument(text, descriptor, std::nullopt);
-    // The replacement asks the view for the start of the text; the caret stays where it was instead.
-    documentCoordinator->setRequestedSelection(std::nullopt);
-    documentCoordinator->applyViewState(viewState);
+    keepPlace();
     // The language server follows the file's text like an edit.
     const qint64 version = std::max(pendingLanguageServerChangeVersion(key).value_or(0),
                                     sentLanguageServerDocumentVersion(key).value_or(0))

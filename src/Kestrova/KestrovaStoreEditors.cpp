@@ -81,7 +81,7 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
                                                m_editorThemeMode, manager, std::move(saveHandler), {}, this);
     // Files that cannot be shown faithfully (binary, too large, not UTF-8) open read-only with the
     // reason, and are never written over.
-    workbench->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(files));
+    workbench->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(files), EditorWorkbenchFileAccess::documentReloader(files));
     // Saves report back: a failed save, or a file changed or removed outside, shows in its editor.
     workbench->setDocumentFiles(
         [self, files](const QUrl& url, const FrozenText& text, EditorWorkbenchSaveMode mode,

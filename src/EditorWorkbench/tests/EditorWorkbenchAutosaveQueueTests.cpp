@@ -41,7 +41,7 @@ protected:
         m_store = std::make_unique<EditorWorkbenchStore>(
             std::nullopt, EditorWorkbenchStore::TextLoader(), [](const QUrl&) { return std::optional<QUrl>(); },
             EditorThemeMode::dark, nullptr);
-        m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
+        m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files), EditorWorkbenchFileAccess::documentReloader(m_files));
         m_store->setDocumentFiles(
             [this](const QUrl& url, const FrozenText& text, EditorWorkbenchSaveMode mode, EditorWorkbenchStore::WritePlaceCheck,
                    EditorWorkbenchStore::SaveCompletion completion) {

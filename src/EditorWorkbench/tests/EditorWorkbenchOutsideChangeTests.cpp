@@ -71,6 +71,9 @@ TEST_F(OutsideChangeTest, AFileChangedOutsideIsReloadedInPlaceWhenTheEditorHolds
     // Replaced by a rename (how many programs and `git checkout` write): still followed.
     shell(QStringLiteral("printf 'fresh\\n' > \"$1.tmp\" && mv \"$1.tmp\" \"$1\""), path);
     ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("fresh\n"); }));
+    // Shorter than where the caret was: it stays as near as the text allows.
+    EXPECT_EQ(editor->viewState().selection, EditorSelection(5, 1));
+    EXPECT_EQ(editor->documentSession().selection(), EditorSelection(5, 1));
     shell(QStringLiteral("printf 'again\\n' > \"$1.tmp\" && mv \"$1.tmp\" \"$1\""), path);
     ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("again\n"); }));
     // Reloading wrote nothing back.

@@ -33,7 +33,7 @@ public:
         m_store = std::make_unique<EditorWorkbenchStore>(
             std::nullopt, EditorWorkbenchStore::TextLoader(), [](const QUrl&) { return std::optional<QUrl>(); },
             EditorThemeMode::dark, nullptr);
-        m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
+        m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files), EditorWorkbenchFileAccess::documentReloader(m_files));
         useDiskStateReader(EditorWorkbenchFileAccess::diskStateReader(m_files));
         m_store->saveDebounceNanoseconds = 20'000'000;
         m_store->diskCheckDebounceNanoseconds = 10'000'000;
