@@ -10,6 +10,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #if defined(__APPLE__)
@@ -150,11 +153,22 @@ bool isCurrentFolderOf(pid_t pid, const std::string& path)
     return current && identityOf(path) == current;
 }
 
-std::vector<std::string> linksOnTheWay(const std::string& path)
+namespace {
+
+// One entry the resolution of a path passed, and the folder it was looked up in.
+struct Passed {
+    std::string entry;
+    std::string folder; // "" stands for the root
+    bool isLink = false;
+};
+
+// Resolves the absolute `path` name by name, as the kernel does, and lists what it passed. Stops
+// where a name leads to nothing, or after 40 links.
+std::vector<Passed> walk(const std::string& path)
 {
-    std::vector<std::string> links;
+    std::vector<Passed> passed;
     if (path.empty() || path.front() != '/') {
-        return links;
+        return passed;
     }
     // The names still to resolve, the next first, and the part resolved so far (no link in it; ""
     // stands for the root).
@@ -175,6 +189,7 @@ std::vector<std::string> linksOnTheWay(const std::string& path)
     prepend(path);
     std::string resolved;
     constexpr std::size_t maxLinks = 40;
+    std::size_t links = 0;
     while (!rest.empty()) {
         const std::string name = std::move(rest.front());
         rest.pop_front();
@@ -191,15 +206,17 @@ std::vector<std::string> linksOnTheWay(const std::string& path)
             break;
         }
         if (!S_ISLNK(entry.st_mode)) {
+            passed.push_back({next, resolved, false});
             resolved = std::move(next);
             continue;
         }
-        if (links.size() == maxLinks) {
+        if (links == maxLinks) {
             break;
         }
+        ++links;
         std::string target(std::size_t(PATH_MAX), '\0');
         const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
-        links.push_back(std::move(next));
+        passed.push_back({next, resolved, true});
         if (length <= 0) {
             break;
         }
@@ -209,7 +226,58 @@ std::vector<std::string> linksOnTheWay(const std::string& path)
         }
         prepend(target);
     }
+    return passed;
+}
+
+bool isProcessFiles(const std::string& folder)
+{
+#if defined(__linux__)
+    struct statfs system {};
+    constexpr decltype(system.f_type) procMagic = 0x9fa0; // PROC_SUPER_MAGIC
+    return ::statfs(folder.empty() ? "/" : folder.c_str(), &system) == 0 && system.f_type == procMagic;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+} // namespace
+
+std::vector<std::string> linksOnTheWay(const std::string& path)
+{
+    std::vector<std::string> links;
+    for (Passed& passed : walk(path)) {
+        if (passed.isLink) {
+            links.push_back(std::move(passed.entry));
+        }
+    }
     return links;
+}
+
+std::vector<std::string> entriesOnTheWay(const std::string& path)
+{
+    std::vector<std::string> entries;
+    for (Passed& passed : walk(path)) {
+        // A link's absolute target passes the folders from the root again: each is listed once.
+        if (std::find(entries.begin(), entries.end(), passed.entry) == entries.end()) {
+            entries.push_back(std::move(passed.entry));
+        }
+    }
+    return entries;
+}
+
+bool passesThroughProcessFiles(const std::string& path)
+{
+    if (path.empty() || path.front() != '/') {
+        return false;
+    }
+    // Every entry is looked up in a folder; the last folder reached is where the name leads. (A
+    // magic link of a process, its `cwd` or `root`, is found in a folder of those files.)
+    const std::vector<Passed> passed = walk(path);
+    if (std::any_of(passed.begin(), passed.end(), [](const Passed& entry) { return isProcessFiles(entry.folder); })) {
+        return true;
+    }
+    return isProcessFiles(path);
 }
 
 } // namespace kestrova::processfolder

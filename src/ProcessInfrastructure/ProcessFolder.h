@@ -46,4 +46,14 @@ bool isCurrentFolderOf(pid_t pid, const std::string& path);
 // Empty for a relative path; stops where a name leads to nothing, or after 40 links.
 std::vector<std::string> linksOnTheWay(const std::string& path);
 
+// Every entry resolving the absolute `path` passes through, in order, by the path it is found at:
+// each folder on the way and each link (and what is in a link's target): moving, removing or
+// switching any of them can lead `path` elsewhere. Each once; the same bounds as linksOnTheWay.
+std::vector<std::string> entriesOnTheWay(const std::string& path);
+
+// Whether resolving `path` passes through the kernel's process files (a folder on a proc file
+// system, wherever it is mounted): `/proc/<pid>/cwd`, `/proc/<pid>/root/...`, a link leading there,
+// or a folder in them. Such a name follows whatever that process does; it never names a folder.
+bool passesThroughProcessFiles(const std::string& path);
+
 } // namespace kestrova::processfolder

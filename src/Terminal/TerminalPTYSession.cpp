@@ -291,8 +291,9 @@ bool TerminalPTYSession::isFolderOfTheShell(const QUrl& url)
 {
     // The report comes from the terminal's output, which any program in the pane writes: printing a
     // file can print one. The pane's folder decides what the workspace holds and what the editor may
-    // write, so a report counts only when the shell, or the job it runs in the foreground, really is
-    // in that folder as the report is read. (The shell's own report after a cd always is.)
+    // write, so a report counts only when the shell itself really is in that folder as the report is
+    // read (the shell's own report after a cd always is). Not the job in the terminal's foreground:
+    // any program the shell started can take the terminal and go where it likes.
     if (!m_terminalView || !m_terminalView->isProcessRunning()) {
         return false;
     }
@@ -300,12 +301,7 @@ bool TerminalPTYSession::isFolderOfTheShell(const QUrl& url)
     if (!path || !path->isAbsolute()) {
         return false;
     }
-    if (isShellIn(path->bytes())) {
-        return true;
-    }
-    const auto shell = static_cast<pid_t>(m_terminalView->terminal().processId());
-    const std::optional<pid_t> job = processfolder::terminalForegroundGroup(shell);
-    return job && *job != shell && processfolder::isCurrentFolderOf(*job, path->bytes().toStdString());
+    return isShellIn(path->bytes());
 }
 
 bool TerminalPTYSession::isShellIn(const QByteArray& path) const
@@ -314,7 +310,10 @@ bool TerminalPTYSession::isShellIn(const QByteArray& path) const
         return false;
     }
     const auto shell = static_cast<pid_t>(m_terminalView->terminal().processId());
-    return processfolder::isCurrentFolderOf(shell, path.toStdString());
+    const std::string name = path.toStdString();
+    // A name through the kernel's process files (`/proc/<pid>/cwd`) leads wherever that process goes
+    // next: it is where the shell is now, but it names no folder the pane could keep.
+    return !processfolder::passesThroughProcessFiles(name) && processfolder::isCurrentFolderOf(shell, name);
 }
 
 QString TerminalPTYSession::foregroundProgram() const
@@ -403,7 +402,7 @@ void TerminalPTYSession::reportWorkingDirectory(const QUrl& url)
     }
     m_lastReportedCWDPath = path;
     m_cwdURL = standardized;
-    watchLinksToFolder();
+    watchWayToFolder();
     // A copy: the callback may replace itself, or close the pane and with it this session.
     if (const WorkingDirectoryCallback callback = m_onWorkingDirectoryChange) {
         callback(standardized);
@@ -430,15 +429,15 @@ std::optional<std::pair<quint64, quint64>> folderNamedBy(const QUrl& url)
 void TerminalPTYSession::dropLinkWatches()
 {
     m_folderNamed.reset();
-    for (std::unique_ptr<FileWriteWatch>& watch : m_linkWatches) {
+    for (std::unique_ptr<FileWriteWatch>& watch : m_wayWatches) {
         // Later: this may run inside the watch's own signal.
         watch->disconnect(this);
         watch.release()->deleteLater();
     }
-    m_linkWatches.clear();
+    m_wayWatches.clear();
 }
 
-void TerminalPTYSession::watchLinksToFolder()
+void TerminalPTYSession::watchWayToFolder()
 {
     dropLinkWatches();
     const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(m_cwdURL);
@@ -446,37 +445,38 @@ void TerminalPTYSession::watchLinksToFolder()
         return;
     }
     // The pane keeps the name the shell went by (`cd release` shows "release"), but the name must
-    // keep leading to the folder the shell is in: a link on it, switched by anyone (a program that
-    // made the link and named it, say), takes the pane nowhere else.
-    for (const std::string& link : processfolder::linksOnTheWay(path->bytes().toStdString())) {
-        auto watch = std::make_unique<FileWriteWatch>(QByteArray::fromStdString(link), nullptr,
+    // keep leading to the folder the shell is in: a link on it switched, or a folder above it moved
+    // away and another made at its name, by anyone (a program the shell started, say), takes the
+    // pane nowhere else. Every entry on the way is watched, folders and links alike.
+    for (const std::string& entry : processfolder::entriesOnTheWay(path->bytes().toStdString())) {
+        auto watch = std::make_unique<FileWriteWatch>(QByteArray::fromStdString(entry), nullptr,
                                                       FileWriteWatch::Changes::writesAndEntries);
         connect(watch.get(), &FileWriteWatch::written, this, &TerminalPTYSession::checkFolderStillNamed);
         connect(watch.get(), &FileWriteWatch::ended, this, &TerminalPTYSession::checkFolderStillNamed);
-        m_linkWatches.push_back(std::move(watch));
+        m_wayWatches.push_back(std::move(watch));
     }
     // Read once the watches are in place, so no switch falls between them.
-    if (!m_linkWatches.empty()) {
+    if (!m_wayWatches.empty()) {
         m_folderNamed = folderNamedBy(m_cwdURL);
     }
-    // A link the kernel will not watch (no inotify instance left) is looked at on the poll instead.
-    if (linksNotWatched() && m_isPolling && !m_pollTimer.isActive()) {
+    // An entry the kernel will not watch (no inotify instance left) is looked at on the poll instead.
+    if (wayNotWatched() && m_isPolling && !m_pollTimer.isActive()) {
         m_pollTimer.start(workingDirectoryPollIntervalMs);
     }
 }
 
-bool TerminalPTYSession::linksNotWatched() const
+bool TerminalPTYSession::wayNotWatched() const
 {
-    return std::any_of(m_linkWatches.begin(), m_linkWatches.end(),
+    return std::any_of(m_wayWatches.begin(), m_wayWatches.end(),
                        [](const std::unique_ptr<FileWriteWatch>& watch) { return !watch->isWatching(); });
 }
 
-void TerminalPTYSession::checkUnwatchedLinks()
+void TerminalPTYSession::checkUnwatchedWay()
 {
-    if (!linksNotWatched()) {
+    if (!wayNotWatched()) {
         return;
     }
-    // The same look a watch's news leads to, but the links are not watched again while the name
+    // The same look a watch's news leads to, but the entries are not watched again while the name
     // still leads to its folder: the kernel would refuse them again.
     const std::optional<std::pair<quint64, quint64>> named = folderNamedBy(m_cwdURL);
     if (named && named == m_folderNamed) {
@@ -488,13 +488,13 @@ void TerminalPTYSession::checkUnwatchedLinks()
 
 void TerminalPTYSession::checkFolderStillNamed()
 {
-    if (m_linkWatches.empty()) {
+    if (m_wayWatches.empty()) {
         return;
     }
     const std::optional<std::pair<quint64, quint64>> named = folderNamedBy(m_cwdURL);
     if (named && named == m_folderNamed) {
-        // Still there (a link rewritten to where it led): watch the links the name passes now.
-        watchLinksToFolder();
+        // Still there (a link rewritten to where it led): watch the entries the name passes now.
+        watchWayToFolder();
         return;
     }
     dropLinkWatches();
@@ -597,9 +597,9 @@ void TerminalPTYSession::pollWorkingDirectory()
     }
     // The callback may have ended the shell or the session meanwhile.
     if (m_isPolling) {
-        checkUnwatchedLinks();
+        checkUnwatchedWay();
     }
-    if (m_isPolling && (!(m_trackingFileWatch && m_trackingFileWatch->isWatching()) || linksNotWatched())) {
+    if (m_isPolling && (!(m_trackingFileWatch && m_trackingFileWatch->isWatching()) || wayNotWatched())) {
         // Nothing reads the file while the pane is not on screen (its window not shown yet, or
         // hidden): it is read again the moment the window is.
         if (isOnScreen()) {

@@ -39,8 +39,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcTerminalPerformance)
 // rewrites when the directory changed (read when the kernel says it was written, and once when the
 // shell starts; read every 250 ms only where the kernel cannot watch it, and then not while the pane
 // is off screen, but once more as it shows) and the OSC 7 report the
-// terminal passes on. Any program in the pane can print such a report, so one counts only when the
-// shell or its foreground job really is in the folder it names. `TerminalDirectorySources` puts the two in one order (the file runs ahead of
+// terminal passes on. Any program in the pane can print such a report (and find the tracking file),
+// so one counts only when the shell itself really is in the folder it names. `TerminalDirectorySources` puts the two in one order (the file runs ahead of
 // the output); both then go through `reportWorkingDirectory`, so a directory learnt from one is not
 // reported again when the other says the same.
 //
@@ -161,22 +161,23 @@ private:
     void connectProcessDelegate();
     void clearProcessDelegate();
     void directoryReported(const QString& directory);
-    // Whether the pane's shell, or its foreground job, has the folder of `url` as its current folder.
+    // Whether the pane's shell itself has the folder of `url` as its current folder.
     bool isFolderOfTheShell(const QUrl& url);
-    // Whether the pane's shell itself is in the folder `path` names (its exact bytes) now.
+    // Whether the pane's shell itself is in the folder `path` names (its exact bytes) now, and the
+    // name does not pass through the kernel's process files. Every report passes here.
     bool isShellIn(const QByteArray& path) const;
-    // Watches the links on the way to the pane's folder, when its name passes through any: a link
-    // switched can lead the name elsewhere while the shell stays in the folder it went to.
-    void watchLinksToFolder();
+    // Watches every entry on the way to the pane's folder (the folders above it and any link): one
+    // moved, removed or switched can lead the name elsewhere while the shell stays where it went.
+    void watchWayToFolder();
     void dropLinkWatches();
-    // After a link on the way changed: the pane takes the folder from its shell again once its name
+    // After an entry on the way changed: the pane takes the folder from its shell again once its name
     // no longer leads to the folder it was taken for.
     void checkFolderStillNamed();
-    // Whether a link on the way to the pane's folder is not watched (the kernel gave no watch).
-    bool linksNotWatched() const;
-    // On the poll, while a link is not watched: the pane takes the folder from its shell once its
+    // Whether an entry on the way to the pane's folder is not watched (the kernel gave no watch).
+    bool wayNotWatched() const;
+    // On the poll, while an entry is not watched: the pane takes the folder from its shell once its
     // name no longer leads to the folder it was taken for.
-    void checkUnwatchedLinks();
+    void checkUnwatchedWay();
     void handleProcessTerminated(int exitCode);
     void pollWorkingDirectory();
     void stopWorkingDirectoryPolling();
@@ -212,9 +213,9 @@ private:
         bool operator==(const TrackingFileStamp&) const = default;
     };
     std::optional<TrackingFileStamp> m_trackingFileSeen;
-    // While the pane's folder is taken by a name through links: a watch of each, and the folder the
-    // name led to when it was taken (its device and inode).
-    std::vector<std::unique_ptr<FileWriteWatch>> m_linkWatches;
+    // While the pane has a folder: a watch of each entry on the way to it (folders and links), and
+    // the folder the name led to when it was taken (its device and inode).
+    std::vector<std::unique_ptr<FileWriteWatch>> m_wayWatches;
     std::optional<std::pair<quint64, quint64>> m_folderNamed;
     bool m_isPolling = false;
     std::optional<QUrl> m_cwdTrackingFileURL;

@@ -144,11 +144,69 @@ TEST(ProcessFolderTest, FindsEveryLinkAPathPassesThrough)
         }
         EXPECT_EQ(links, c.links) << c.name;
     }
+    // Every entry, folders too: a folder above moved away leads the path elsewhere as well.
+    std::vector<std::string> above;
+    for (std::size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
+        above.push_back(root.substr(0, slash));
+    }
+    above.push_back(root);
+    const auto then = [&above](std::vector<std::string> more) {
+        std::vector<std::string> all = above;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    EXPECT_EQ(processfolder::entriesOnTheWay(root + "/v1/sub"), then({root + "/v1", root + "/v1/sub"}));
+    EXPECT_EQ(processfolder::entriesOnTheWay(root + "/absolute/sub"),
+              then({root + "/absolute", root + "/current", root + "/v1", root + "/v1/sub"}));
+    EXPECT_TRUE(processfolder::entriesOnTheWay("relative").empty());
     for (const char* name : {"/current", "/absolute", "/up", "/loop-a", "/loop-b", "/dangling"}) {
         ::unlink((root + name).c_str());
     }
     for (const char* folder : {"/v1/sub", "/v1", "/v2"}) {
         ::rmdir((root + folder).c_str());
     }
+    ::rmdir(root.c_str());
+}
+
+// A name through the kernel's process files follows whatever that process does next: it is told
+// wherever it passes them (a process's own links, a link of ours leading there, a folder in them),
+// and a folder named "proc" elsewhere is just a folder.
+TEST(ProcessFolderTest, TellsANameThroughTheProcessFiles)
+{
+    char templatePath[] = "/tmp/kestrova-procnames-XXXXXX";
+    ASSERT_NE(::mkdtemp(templatePath), nullptr);
+    const std::string root = *processfolder::realPath(templatePath);
+    ASSERT_EQ(::mkdir((root + "/proc").c_str(), 0700), 0);
+    const std::string self = "/proc/" + std::to_string(::getpid());
+    ASSERT_EQ(::symlink((self + "/cwd").c_str(), (root + "/to-cwd").c_str()), 0);
+    ASSERT_EQ(::symlink("/proc", (root + "/to-proc").c_str()), 0);
+    ASSERT_EQ(::symlink(root.c_str(), (root + "/to-root").c_str()), 0);
+
+    struct Case {
+        std::string path;
+        bool through;
+    };
+    const Case cases[] = {
+        {self + "/cwd", true},
+        {"/proc/self/cwd", true},
+        {self + "/root" + root, true},
+        {self + "/cwd/", true},
+        {root + "/to-cwd", true},
+        {root + "/to-proc/sys", true},
+        {"/proc", true},
+        {"/proc/sys", true},
+        {root, false},
+        {root + "/proc", false},
+        {root + "/to-root", false},
+        {root + "/missing", false},
+        {"relative", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(processfolder::passesThroughProcessFiles(c.path), c.through) << c.path;
+    }
+    for (const char* name : {"/to-cwd", "/to-proc", "/to-root"}) {
+        ::unlink((root + name).c_str());
+    }
+    ::rmdir((root + "/proc").c_str());
     ::rmdir(root.c_str());
 }

@@ -408,8 +408,9 @@ TEST_F(TerminalPTYSessionIntegrationTest, APaneStartsInAndReportsFoldersByTheirE
 }
 
 // Every road that can set a pane's folder, in one pane, one step after another: a folder is taken
-// from the terminal's output only where the shell, or the job in its foreground, really is.
-TEST_F(TerminalPTYSessionIntegrationTest, AReportedFolderIsTakenOnlyWhereTheShellOrItsForegroundJobReallyIs)
+// only where the shell itself really is (not a job that took the terminal), and never by a name
+// through the kernel's process files, which follows wherever that process goes next.
+TEST_F(TerminalPTYSessionIntegrationTest, AReportedFolderIsTakenOnlyWhereTheShellItselfReallyIs)
 {
     showWindow();
     QList<QUrl> reported;
@@ -418,6 +419,7 @@ TEST_F(TerminalPTYSessionIntegrationTest, AReportedFolderIsTakenOnlyWhereTheShel
     ASSERT_TRUE(waitForShell(*session));
     ASSERT_TRUE(waitForPrompt(*session));
     TavikPaneTerminalView& view = *session->terminalView();
+    const QString trackingFile = ShellIntegration::shellQuoted(session->cwdTrackingFileURL()->toLocalFile());
 
     const QString project = QFileInfo(path("project")).canonicalFilePath();
     const QString outside = QFileInfo(path("home")).canonicalFilePath();
@@ -448,8 +450,19 @@ TEST_F(TerminalPTYSessionIntegrationTest, AReportedFolderIsTakenOnlyWhereTheShel
          project + "/a", "\r"},
         {"a foreground job in the folder it names", "(cd ../c && " + report(thisHost, project + "/c")
                                                         + " && echo \"<m\"\"ark>\" && read line)",
-         project + "/c", "\r"},
+         project + "/a", "\r"},
+        {"a job that took the terminal names its own folder, /etc",
+         "(cd /etc && " + report(thisHost, "/etc") + " && echo \"<m\"\"ark>\" && read line)", project + "/a", "\r"},
         {"the shell's next report once the job ended", "true", project + "/a", {}},
+        // The shell is in each folder these name, but by a name that goes where the process goes.
+        {"a program names the shell's folder as /proc/<shell>/cwd",
+         "/usr/bin/printf '\\033]7;file://localhost/proc/%s/cwd\\007' $$", project + "/a", {}},
+        {"a program names the shell's folder through /proc/<shell>/root",
+         "/usr/bin/printf '\\033]7;file://localhost/proc/%s/root%s\\007' $$ \"$PWD\"", project + "/a", {}},
+        {"a program names a link to /proc/<shell>/cwd",
+         "/bin/ln -s /proc/$$/cwd ../to-shell && " + report(thisHost, project + "/to-shell"), project + "/a", {}},
+        {"a program writes /proc/<shell>/cwd into the tracking file",
+         "/usr/bin/printf '/proc/%s/cwd\\n' $$ > " + trackingFile, project + "/a", {}},
         // From here a shell without the integration: no tracking file, only its own reports.
         {"a shell that reports its folder itself", "exec env -i PATH=\"$PATH\" /bin/bash --norc --noprofile -i\recho \"<m\"\"ark>\"",
          project + "/a", {}},
@@ -483,7 +496,7 @@ TEST_F(TerminalPTYSessionIntegrationTest, AReportedFolderIsTakenOnlyWhereTheShel
     for (const QUrl& url : reported) {
         taken.append(url.toLocalFile());
     }
-    const QStringList expected = {project + "/a", project + "/c", project + "/a", project + "/b", project + "/link"};
+    const QStringList expected = {project + "/a", project + "/b", project + "/link"};
     EXPECT_EQ(taken.join(" | ").toStdString(), expected.join(" | ").toStdString());
 }
 
@@ -581,6 +594,74 @@ TEST_F(TerminalPTYSessionIntegrationTest, APaneNamedThroughALinkStaysWithItsShel
                 }
             }
         }
+    }
+}
+
+// A program the shell started moves a folder on the way to the pane's folder (or the folder itself)
+// away and makes another at its name: the name now leads to that other folder, while the shell is
+// still in the one it went to. The pane takes its shell's folder by its real path, never the other
+// one; also where the kernel gives no watch of the folders on the way.
+TEST_F(TerminalPTYSessionIntegrationTest, APaneStaysWithItsShellWhenAFolderOnTheWayIsSwapped)
+{
+    ScopedEnvironmentVariable shellVariable("SHELL", QByteArray("/bin/bash"));
+    showWindow();
+    const QString project = QFileInfo(path("project")).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(project + "/elsewhere/up/in"));
+    struct Swap {
+        const char* name;
+        // Run in the pane with the shell in `<s>/up/in`; the folder the shell is then in.
+        QString command;
+        QString shellFolder;
+    };
+    const std::vector<Swap> swaps{
+        {"the folder above moved away and another made at its name",
+         "/bin/mv <s>/up <s>/up-old && /bin/mkdir -p <s>/up/in", "<s>/up-old/in"},
+        {"the folder itself moved away and another made at its name",
+         "/bin/mv <s>/up/in <s>/up/in-old && /bin/mkdir <s>/up/in", "<s>/up/in-old"},
+        {"a folder two above moved away and a link to another put at its name",
+         "/bin/mv <s> <s>-old && /bin/ln -s " + project + "/elsewhere <s>", "<s>-old/up/in"},
+    };
+    int number = 0;
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "folders watched" : "the kernel gives no watch");
+        std::optional<FileWriteWatch::Refusal> refusal;
+        if (!watched) {
+            refusal.emplace();
+        }
+        const QString paneID = watched ? QStringLiteral("pane-watched") : QStringLiteral("pane-unwatched");
+        QList<QUrl> reported;
+        makePane(paneID, false, QSize(900, 300), [&](const QUrl& url) { reported.append(url); });
+        const auto session = TerminalPTYRegistry::shared().session(paneID);
+        ASSERT_TRUE(waitForShell(*session));
+        ASSERT_TRUE(waitForPrompt(*session));
+        TavikPaneTerminalView& view = *session->terminalView();
+        int marker = 0;
+        const auto run = [&](const QString& command) {
+            const QString done = QStringLiteral("<done-%1>").arg(++marker);
+            view.send(command + QStringLiteral("; echo \"<done-%1\"\">\"\r").arg(marker));
+            return waitUntil([&] { return fullText(view).contains(done); }, 10s);
+        };
+        for (const Swap& swap : swaps) {
+            SCOPED_TRACE(swap.name);
+            const QString folder = project + QStringLiteral("/s%1").arg(++number);
+            ASSERT_TRUE(QDir().mkpath(folder + "/up/in"));
+            ASSERT_TRUE(run(QStringLiteral("cd ") + ShellIntegration::shellQuoted(folder + "/up/in")));
+            const QUrl named = QUrl::fromLocalFile(folder + "/up/in");
+            ASSERT_TRUE(waitUntil([&] { return session->cwdURL() == named; }, 5s));
+            const qsizetype start = reported.size();
+
+            ASSERT_TRUE(run(QString(swap.command).replace("<s>", folder)));
+            const QUrl shellFolder = QUrl::fromLocalFile(QString(swap.shellFolder).replace("<s>", folder));
+            EXPECT_TRUE(waitUntil([&] { return session->cwdURL() == shellFolder; }, 5s))
+                << session->cwdURL().toString().toStdString();
+            // The shell's next prompt still says the name it went by: not taken. (The second marker
+            // comes after that prompt in the output.)
+            ASSERT_TRUE(run(QStringLiteral("true")));
+            ASSERT_TRUE(run(QStringLiteral("true")));
+            EXPECT_EQ(session->cwdURL(), shellFolder);
+            EXPECT_EQ(reported.mid(start), QList<QUrl>{shellFolder});
+        }
+        TerminalPTYRegistry::shared().terminateSession(paneID);
     }
 }
 
