@@ -27,7 +27,8 @@ namespace kestrova {
 // allows it, its owner and group (compared with what the copy was given, since a folder may give its
 // own group to what is made in it). Links are written through: the file a link names is replaced and
 // the link stays a link. A file with more than one name (hard links), or whose owner, group or access
-// list the writer cannot give the copy, is written in place
+// list the writer cannot give the copy, or that another process of the user holds open for writing
+// (a program appending to it, whose later writes would go to the replaced file), is written in place
 // once its complete copy is on disk and the space for it is reserved, so that every name keeps
 // showing the same file and the file keeps its owner; where that cannot be done the write fails and
 // the file keeps its old bytes (it is never replaced by the writer's own copy). A file in a folder
