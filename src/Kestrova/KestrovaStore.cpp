@@ -217,6 +217,9 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
             [&](const KestrovaCommand::OpenCommandPalette& c) { m_commandPaletteStore->present(c.mode); },
             [&](const KestrovaCommand::RunCommandPaletteAction& c) { handleCommandPaletteAction(c.action); },
             [&](const KestrovaCommand::FocusTarget& c) {
+                if (!isOnScreen(c.target)) {
+                    return;
+                }
                 applyFocus(c.target);
                 if (!c.target.isTerminalPane()) {
                     return;

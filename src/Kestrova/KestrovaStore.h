@@ -268,7 +268,10 @@ public:
     // Carries out a command identifier of the entries above; anything else does nothing.
     void runPaletteCommand(const QString& id);
 
-    // Focus.
+    // Focus. Both refuse the editor while the active area shows none, and a pane its layout does not
+    // hold: a request made before the editor's last file closed (a view's focus-in on its way out, an
+    // answer) must not leave the keys with nothing on screen.
+    bool isOnScreen(const KestrovaFocusTarget& target) const;
     void applyFocus(const KestrovaFocusTarget& target);
     // Like applyFocus, for a target that is to take the keys now even when it was asked for before:
     // something was opened in it, or the widget holding the keys went away.

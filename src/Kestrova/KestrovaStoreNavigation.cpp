@@ -11,16 +11,33 @@ namespace kestrova {
 
 // MARK: focus
 
+bool KestrovaStore::isOnScreen(const KestrovaFocusTarget& target) const
+{
+    // Without an area nothing is shown to be wrong about; the request stands for the next one.
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (!area) {
+        return true;
+    }
+    switch (target.kind) {
+    case KestrovaFocusTarget::Kind::editorPanel:
+        return area->isEditorAreaVisible;
+    case KestrovaFocusTarget::Kind::terminalPane:
+        return area->terminalLayout.panes.contains(target.paneID);
+    default:
+        return true;
+    }
+}
+
 void KestrovaStore::applyFocus(const KestrovaFocusTarget& target)
 {
-    if (m_focusCoordinator) {
+    if (m_focusCoordinator && isOnScreen(target)) {
         m_focusCoordinator->focus(target);
     }
 }
 
 void KestrovaStore::applyFocusTakingKeys(const KestrovaFocusTarget& target)
 {
-    if (m_focusCoordinator) {
+    if (m_focusCoordinator && isOnScreen(target)) {
         m_focusCoordinator->focusTakingKeys(target);
     }
 }

@@ -340,6 +340,43 @@ TEST_F(KestrovaStoreTest, AClosedPanesKeysGoToThePaneLeftElseTheEditorThenTheSid
     }
 }
 
+// A view's focus-in reaches the store as a command, and can come after its surface went (the editor
+// whose last file closed, a closed pane, a pane of an area no longer shown): the focus model keeps
+// naming what is on screen, or the keys would go nowhere until a click.
+TEST_F(KestrovaStoreTest, AFocusRequestForWhatTheAreaNoLongerShowsLeavesTheKeysWhereTheyAre)
+{
+    const TerminalPaneID backgroundPane = *active().terminalLayout.focusedPaneID;
+    send(KestrovaCommand::createWorkspaceArea());
+    const TerminalPaneID kept = *active().terminalLayout.focusedPaneID;
+    store->splitTerminal(TerminalSplitAxis::vertical);
+    const TerminalPaneID closed = *active().terminalLayout.focusedPaneID;
+    send(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(closed)));
+    send(KestrovaCommand::closeActiveSurface());
+    ASSERT_FALSE(active().terminalLayout.panes.contains(closed));
+    ASSERT_FALSE(active().isEditorAreaVisible);
+
+    const struct {
+        const char* name;
+        KestrovaFocusTarget late;
+    } cases[] = {
+        {"the editor, its area showing none", KestrovaFocusTarget::editorPanel()},
+        {"a closed pane", KestrovaFocusTarget::terminalPane(closed)},
+        {"a pane of another area", KestrovaFocusTarget::terminalPane(backgroundPane)},
+    };
+    for (const auto& c : cases) {
+        send(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(kept)));
+        ASSERT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::terminalPane(kept));
+        send(KestrovaCommand::focusTarget(c.late));
+        EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::terminalPane(kept)) << c.name;
+        EXPECT_EQ(coordinator.requestedTarget(), KestrovaFocusTarget::terminalPane(kept)) << c.name;
+        EXPECT_EQ(active().terminalLayout.focusedPaneID, kept) << c.name;
+    }
+    // Shown, the editor takes them as before.
+    store->showEditorArea();
+    send(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel()));
+    EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::editorPanel());
+}
+
 TEST_F(KestrovaStoreTest, AWorkingDirectoryReportUpdatesTheAreaHoldingThePaneAndLeavesFocusAlone)
 {
     const KestrovaWorkspaceArea background = active();
