@@ -18,6 +18,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -231,6 +232,15 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, QUrl reposi
         co_return GitProbeAnswer{std::nullopt, std::nullopt,
                                  GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count(), repository},
                                  std::nullopt, std::nullopt};
+    }
+    if (outcome.termination == GitProcessOutcome::Termination::launchFailed) {
+        // git never ran (the folder went away, or no process could be made): git said nothing, and
+        // no exit status stands for it.
+        GitProbeAnswer answer;
+        answer.failed = GitFailedRun{candidate, gitProbeCommand(),
+                                     QStringLiteral("git could not be started: ")
+                                         + QString::fromLocal8Bit(std::strerror(outcome.launchError))};
+        co_return answer;
     }
     if (!outcome.succeeded()) {
         GitProbeAnswer answer;

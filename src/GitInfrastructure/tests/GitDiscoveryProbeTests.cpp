@@ -2,6 +2,7 @@
 #include "GitInfrastructure/GitRepositoryTrust.h"
 
 #include "TestSupport/GitFixtureRepository.h"
+#include "TestSupport/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,4 +195,38 @@ TEST(GitDiscoveryProbeTest, TheRepositoryGitOpensIsTheCommonGitFolderGitReports)
     EXPECT_EQ(QFile::decodeName(folders.gitFolder), linkedGit);
     EXPECT_EQ(QFile::decodeName(folders.commonFolder), linkedGit);
     EXPECT_EQ(untrustedRepositoryBecause(QFile::encodeName(linked)), std::nullopt);
+}
+
+// A folder git could not even be started in (gone since it was named, or no folder at all) is said
+// as that, with the system's reason: git gave no exit status, and none is named.
+TEST(GitDiscoveryProbeTest, AProbeGitCouldNotBeStartedInSaysSoWithTheSystemsReason)
+{
+    GitFixtureRepository fixture;
+    const ScopedGitEnvironment environment(fixture);
+    const QString removed = fixture.top() + QStringLiteral("/removed");
+    ASSERT_TRUE(QDir().mkpath(removed));
+    ASSERT_TRUE(QDir(removed).removeRecursively());
+    const QString file = fixture.top() + QStringLiteral("/file");
+    {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* name;
+        QString folder;
+        QString reason;
+    } rows[] = {
+        {"a folder removed", removed, QStringLiteral("git could not be started: No such file or directory")},
+        {"a file in a folder's place", file, QStringLiteral("git could not be started: Not a directory")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const GitProbeAnswer answer = kestrova::testing::runTask(probeRepository(QUrl::fromLocalFile(row.folder), {}));
+        EXPECT_FALSE(answer.top.has_value());
+        EXPECT_FALSE(answer.unanswered.has_value());
+        ASSERT_TRUE(answer.failed.has_value());
+        EXPECT_EQ(answer.failed->folder, QUrl::fromLocalFile(row.folder));
+        EXPECT_EQ(answer.failed->arguments, gitProbeCommand());
+        EXPECT_EQ(answer.failed->reason, row.reason);
+    }
 }
