@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 #include <QWidget>
 
@@ -28,6 +30,14 @@ public:
         if (QWindow* handle = window.windowHandle()) {
             handle->installEventFilter(this);
         }
+        // A window manager that is starting as the window asks to be mapped can lose the request:
+        // the window then stays unmapped until something else wakes the manager. Until the first
+        // map, or until the manager has taken the window in (its WM_STATE: iconic or not, the
+        // manager's call from then on), the request is made again.
+        m_remapTimer.setInterval(500);
+        connect(&m_remapTimer, &QTimer::timeout, this, &FirstMapFocus::askToBeMappedAgain);
+        m_remapTimer.start();
+        m_sinceShown.start();
     }
     ~FirstMapFocus() override
     {
@@ -50,6 +60,7 @@ public:
         if (handle == nullptr || handle->handle() == nullptr || map->window != xcb_window_t(handle->winId())) {
             return false;
         }
+        m_remapTimer.stop();
         attempt();
         return false;
     }
@@ -67,6 +78,47 @@ protected:
     }
 
 private:
+    void askToBeMappedAgain()
+    {
+        const QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+        if (handle == nullptr || handle->handle() == nullptr || !m_window->isVisible()) {
+            return; // not shown yet
+        }
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (connection == nullptr || m_sinceShown.elapsed() > kRemapLimitMilliseconds) {
+            m_remapTimer.stop();
+            return;
+        }
+        const auto window = xcb_window_t(handle->winId());
+        if (isManaged(connection, window)) {
+            m_remapTimer.stop();
+            return;
+        }
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
+    }
+
+    static bool isManaged(xcb_connection_t* connection, xcb_window_t window)
+    {
+        static const char name[] = "WM_STATE";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        if (atom == nullptr) {
+            return false;
+        }
+        const xcb_atom_t state = atom->atom;
+        std::free(atom);
+        if (state == XCB_ATOM_NONE) {
+            return false; // no manager has ever set one on this display
+        }
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, state, XCB_GET_PROPERTY_TYPE_ANY, 0, 2), nullptr);
+        const bool managed = property != nullptr && property->type != XCB_ATOM_NONE;
+        std::free(property);
+        return managed;
+    }
+
     void attempt()
     {
         if (m_window && m_window->windowHandle() && takeFocus(xcb_window_t(m_window->windowHandle()->winId()))) {
@@ -97,8 +149,13 @@ private:
         return true;
     }
 
+    // Past this, a window still not mapped is left to the manager.
+    static constexpr qint64 kRemapLimitMilliseconds = 120'000;
+
     QPointer<QWidget> m_window;
     bool m_done = false;
+    QTimer m_remapTimer;
+    QElapsedTimer m_sinceShown;
 };
 #endif
 

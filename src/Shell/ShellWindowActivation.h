@@ -9,7 +9,9 @@ class QWidget;
 // the input focus to itself as it is mapped, once, for its first showing only. A window the user
 // has already left keeps whatever the window manager decides from then on. Only then, mapped and
 // focused, is the window manager asked to make it the active window: nothing is asked of it in the
-// turn the window is shown.
+// turn the window is shown. A request to be mapped that a window manager lost while starting is made
+// again every half second until the window is mapped or the manager has taken it in, so the window
+// never waits for some other event to show.
 namespace kestrova::ShellWindowActivation {
 
 // Arranges for `window` (a top-level widget just shown, its map not yet carried out) to take the

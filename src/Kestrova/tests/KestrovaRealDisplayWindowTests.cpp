@@ -8,10 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
+#ifdef KESTROVA_TEST_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 using kestrova::testing::RealDisplay;
@@ -180,6 +186,84 @@ TEST_F(KestrovaRealDisplayWindowTest, AWindowStartedAsTheWindowManagerStartsIsSh
     }
     EXPECT_EQ(counted, 3) << "too few launches where xterm, the control, showed either";
 }
+
+#ifdef KESTROVA_TEST_HAVE_XCB
+// A window manager that loses the first request to map each window, as one still starting can: it
+// maps a window only when asked a second time. Runs on its own connection and thread.
+class ForgetfulWindowManager {
+public:
+    explicit ForgetfulWindowManager(const QString& display)
+    {
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection, xcb_change_window_attributes_checked(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask));
+        m_managing = error == nullptr;
+        std::free(error);
+        if (m_managing) {
+            m_thread = std::thread([this] { run(); });
+        }
+    }
+    ~ForgetfulWindowManager()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        xcb_disconnect(m_connection);
+    }
+    bool isManaging() const { return m_managing; }
+    int mapRequests() const { return m_requests; }
+
+private:
+    void run()
+    {
+        QSet<xcb_window_t> askedOnce;
+        while (!m_stop) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+            if (event == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_MAP_REQUEST) {
+                const xcb_window_t window = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+                ++m_requests;
+                if (askedOnce.contains(window)) {
+                    xcb_map_window(m_connection, window);
+                    xcb_flush(m_connection);
+                } else {
+                    askedOnce.insert(window);
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    bool m_managing = false;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_requests = 0;
+    std::thread m_thread;
+};
+
+// The window manager lost the window's request to be mapped: the window asks again rather than wait,
+// unshown, for some other event to wake the manager.
+TEST_F(KestrovaRealDisplayWindowTest, AWindowWhoseMapRequestTheWindowManagerLostStillShows)
+{
+    RealDisplay display;
+    ASSERT_TRUE(display.startServer());
+    ForgetfulWindowManager manager(display.display());
+    ASSERT_TRUE(manager.isManaging());
+    QProcess& application = startApplication(display);
+    EXPECT_TRUE(RealDisplay::waitFor([&] { return !display.shownWindowsOf(application.processId()).isEmpty(); },
+                                     kCommandTimeout))
+        << "map requests the manager saw: " << manager.mapRequests();
+}
+#endif
 
 int main(int argc, char** argv)
 {
