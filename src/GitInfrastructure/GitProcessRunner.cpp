@@ -4,11 +4,14 @@
 #include "ProcessInfrastructure/ChildExecutionLimit.h"
 #include "ProcessInfrastructure/ChildProcessGroup.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
+#include "ProcessInfrastructure/PathTrust.h"
 
 #include <QFile>
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
+#include <QSet>
+#include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -40,10 +43,10 @@ using Clock = std::chrono::steady_clock;
 // background (an ssh control master, say) can hold them for ever.
 constexpr auto kDrainGraceAfterExit = std::chrono::milliseconds(1000);
 
-// A run still going after this long stops counting against its pool's bound: it waits on something
-// outside (a FIFO, a lock, a network), and a run of another repository queued behind it must not wait
-// too. What the pool starts at once stays bounded for runs that answer; those that do not are each
-// bounded by their own time limit, and by the turns their repository's runs take.
+// A run still going after this long stops counting against its pool's bound and the answering turns:
+// it waits on something outside (a FIFO, a lock, a network), and a run of another repository queued
+// behind it must not wait too. What starts at once stays bounded for runs that answer; those that do
+// not are each bounded by their own time limit, and all together by the waiting places (RunTurns).
 constexpr auto kSlowRunYieldsItsSlot = std::chrono::milliseconds(1000);
 
 std::atomic<int> g_running{0};
@@ -116,22 +119,6 @@ private:
 
 thread_local PoolSlot* PoolSlot::t_current = nullptr;
 
-// How long a wait of a run started at `started` may last before its slot is handed back (-1: no
-// shorter than `waitMs`); hands it back once that time has come.
-int waitBeforeYielding(Clock::time_point started, int waitMs)
-{
-    PoolSlot* slot = PoolSlot::current();
-    if (slot == nullptr || slot->yielded()) {
-        return waitMs;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(started + kSlowRunYieldsItsSlot - Clock::now()).count();
-    if (left <= 0) {
-        slot->yield();
-        return waitMs;
-    }
-    return waitMs < 0 ? int(left) : std::min(waitMs, int(left));
-}
-
 class FileDescriptor {
 public:
     FileDescriptor() = default;
@@ -173,9 +160,12 @@ struct Pipe {
 // of the runner's, not one of the runs it is asked for, and not counted with them.
 thread_local bool t_askingForTheLimit = false;
 
-// The turns of the processes running at once, over every repository, pool and caller. A run that
-// waits on something outside keeps its turn until it ends (at its own limit at the latest): however
-// many repositories wait so, no more git processes run than this.
+// The turns of the processes running at once, over every repository, pool and caller. A run takes an
+// answering turn to start; once it has gone on past kSlowRunYieldsItsSlot it waits on something
+// outside (a FIFO, a lock), and it moves to a waiting place, so that the runs of the repositories that
+// answer are not held up by it. The waiting places are bounded too: while they are all taken, a run
+// that goes on keeps its answering turn. So no more than GitProcessRunner::mostRunsAtOnce git
+// processes run, however many repositories wait.
 class RunTurns {
 public:
     static RunTurns& shared()
@@ -184,7 +174,7 @@ public:
         return turns;
     }
 
-    // Takes a turn, waiting for one; false when `stop` or the application's end comes first.
+    // Takes an answering turn, waiting for one; false when `stop` or the application's end comes first.
     bool take(const std::stop_token& stop)
     {
         const std::stop_token shutdown = pools().shutdown.get_token();
@@ -197,20 +187,36 @@ public:
         const std::stop_callback onShutdown(shutdown, wake);
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] {
-            return m_taken < GitProcessRunner::mostRunsAtOnce() || stop.stop_requested() || shutdown.stop_requested();
+            return m_answering < GitProcessRunner::mostAnsweringRunsAtOnce() || stop.stop_requested()
+                || shutdown.stop_requested();
         });
         if (stop.stop_requested() || shutdown.stop_requested()) {
             return false;
         }
-        ++m_taken;
+        ++m_answering;
         return true;
     }
 
-    void give()
+    // Moves a run holding an answering turn to a waiting place, when one is free.
+    bool moveToWaiting()
     {
         {
             const std::lock_guard lock(m_mutex);
-            --m_taken;
+            if (m_waiting >= GitProcessRunner::mostRunsAtOnce() - GitProcessRunner::mostAnsweringRunsAtOnce()) {
+                return false;
+            }
+            --m_answering;
+            ++m_waiting;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+    void give(bool waiting)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            --(waiting ? m_waiting : m_answering);
         }
         m_changed.notify_all();
     }
@@ -218,7 +224,8 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_taken = 0;
+    int m_answering = 0;
+    int m_waiting = 0;
 };
 
 // A run's turn, given back when the run has ended.
@@ -234,15 +241,45 @@ public:
     ~RunTurn()
     {
         if (m_held) {
-            RunTurns::shared().give();
+            RunTurns::shared().give(m_waiting);
         }
     }
     bool stopped() const { return m_stopped; }
 
+    // Whether the run still holds an answering turn it should move to a waiting place.
+    bool answering() const { return m_held && !m_waiting; }
+    void moveToWaiting() { m_waiting = m_waiting || (m_held && RunTurns::shared().moveToWaiting()); }
+
 private:
     bool m_held;
     bool m_stopped;
+    bool m_waiting = false;
 };
+
+// How long a wait of a run started at `started` may last before it counts as waiting on something
+// outside (-1: no shorter than `waitMs`); once that time has come, hands its pool slot back and moves
+// its turn to a waiting place (tried again each second while every place is taken).
+int waitBeforeYielding(Clock::time_point started, int waitMs, RunTurn& turn)
+{
+    PoolSlot* slot = PoolSlot::current();
+    const bool holdsSlot = slot != nullptr && !slot->yielded();
+    if (!holdsSlot && !turn.answering()) {
+        return waitMs;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(started + kSlowRunYieldsItsSlot - Clock::now()).count();
+    if (left > 0) {
+        return waitMs < 0 ? int(left) : std::min(waitMs, int(left));
+    }
+    if (holdsSlot) {
+        slot->yield();
+    }
+    turn.moveToWaiting();
+    if (!turn.answering()) {
+        return waitMs;
+    }
+    const int again = int(kSlowRunYieldsItsSlot.count());
+    return waitMs < 0 ? again : std::min(waitMs, again);
+}
 
 class RunningCount {
 public:
@@ -442,6 +479,32 @@ QCoro::Task<GitProcessOutcome> runShared(GitProcessRequest request, QThreadPool*
     co_return co_await std::move(answer);
 }
 
+// The environment a run is started with: its PATH only the folders no other user could have put a
+// program in or could change one in (trustedSearchPath), judged at this start. git finds there what
+// it starts by name: ssh, gpg, a credential helper, an editor, a shell command's programs. A run
+// limited to git alone executes nothing it finds there, and keeps the PATH it was given.
+void keepSearchPathTrusted(std::vector<QByteArray>& environment)
+{
+    for (QByteArray& entry : environment) {
+        if (!entry.startsWith("PATH=")) {
+            continue;
+        }
+        std::vector<std::string> leftOut;
+        const std::string trusted = trustedSearchPath(std::string_view(entry).substr(5), &leftOut);
+        // An empty search path would name the folder git runs in: with no folder left, one that is not there.
+        entry = "PATH=" + (trusted.empty() ? QByteArray("/nonexistent") : QByteArray::fromStdString(trusted));
+        static std::mutex mutex;
+        static QSet<QByteArray> said;
+        const std::lock_guard lock(mutex);
+        for (const std::string& reason : leftOut) {
+            if (!said.contains(QByteArray::fromStdString(reason))) {
+                said.insert(QByteArray::fromStdString(reason));
+                qWarning().noquote() << "a folder was left out of git's search path:" << QString::fromStdString(reason);
+            }
+        }
+    }
+}
+
 // The execution limit of a run of git alone: the program, and the programs under git's exec path (the
 // git it starts in a submodule, its own commands), for each program and exec path made once. None
 // where the kernel has no such limits; an error where it has them and this one could not be made.
@@ -486,7 +549,7 @@ std::optional<int> gitAloneLimit(const GitProcessRequest& request)
 
 GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request)
 {
-    const RunTurn turn(request.stopToken);
+    RunTurn turn(request.stopToken);
     if (turn.stopped()) {
         return cancelledOutcome();
     }
@@ -515,14 +578,12 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
         envStrings.push_back(fileNameEncoding::encode(entry));
     }
     std::vector<char*> argv = pointers(argStrings);
-    std::vector<char*> envp = pointers(envStrings);
     const QByteArray directory = fileNameEncoding::encode(request.workingDirectory);
 
     CleanChildLaunch launch;
     const QByteArray program = QFile::encodeName(request.program);
     launch.path = program.constData();
     launch.argv = argv.data();
-    launch.envp = envp.data();
     launch.standardOutput = out.write.get();
     launch.standardError = err.write.get();
     launch.workingDirectory = directory.constData();
@@ -537,6 +598,11 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
         }
         launch.executionLimit = *limit;
     }
+    if (launch.executionLimit < 0) {
+        keepSearchPathTrusted(envStrings);
+    }
+    std::vector<char*> envp = pointers(envStrings);
+    launch.envp = envp.data();
     pid_t pid = -1;
     const int spawned = spawnCleanChild(launch, pid);
     out.write.reset();
@@ -583,7 +649,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
             waitMs = static_cast<int>(std::clamp<qint64>(left, 0, 60000));
         }
-        waitMs = waitBeforeYielding(started, waitMs);
+        waitMs = waitBeforeYielding(started, waitMs, turn);
         const int ready = ::poll(fds, count, waitMs);
         if (ready < 0 && errno != EINTR) {
             kill = true;
@@ -631,7 +697,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
                 waitMs = static_cast<int>(std::clamp<qint64>(left, 0, 60000));
             }
-            waitMs = waitBeforeYielding(started, waitMs);
+            waitMs = waitBeforeYielding(started, waitMs, turn);
             const int ready = ::poll(fds, 2, waitMs);
             if (ready < 0 && errno == EINTR) {
                 continue;
@@ -699,10 +765,15 @@ QThreadPool& GitProcessRunner::discoveryPool()
     return pools().discovery;
 }
 
+int GitProcessRunner::mostAnsweringRunsAtOnce()
+{
+    return std::max(16, QThread::idealThreadCount() + 4);
+}
+
 int GitProcessRunner::mostRunsAtOnce()
 {
-    // Never fewer than a panel of a dozen repositories that all wait, and one that answers, needs.
-    return std::max(16, QThread::idealThreadCount() + 4);
+    // Room for dozens of repositories that wait, each at a step or a few, beside those that answer.
+    return 4 * mostAnsweringRunsAtOnce();
 }
 
 int GitProcessRunner::discoveryConcurrency()

@@ -60,8 +60,9 @@ struct GitProcessOutcome {
 // - it gets SIGTERM when the application ends, even by SIGKILL (the run's thread waits for it).
 // Runs block a thread, so they happen on a pool of their own; the application's threads only await.
 // A pool's size bounds how many runs it starts at once; a run still going after a second stops
-// counting against it, so runs that wait on something outside do not hold up the pool's other work
-// (each still ends at its own limit). Over every pool no more than mostRunsAtOnce have a process.
+// counting against it and against the answering turns, so runs that wait on something outside do not
+// hold up the pool's other work nor another repository's runs (each still ends at its own limit).
+// Over every pool no more than mostRunsAtOnce have a process.
 class GitProcessRunner {
 public:
     // Blocks the calling thread until the run has ended.
@@ -75,9 +76,14 @@ public:
     // The pool of repository discovery, whose size bounds how many probes start at once.
     static QThreadPool& discoveryPool();
     static int discoveryConcurrency();
-    // How many runs may have a process at once, over every pool and caller (the number of cores and a
-    // few more, at least 16): a run waits for its turn, and a run waiting on something outside keeps its turn until
-    // it ends, at its own limit at the latest.
+    // How many runs that answer may have a process at once, over every pool and caller (the number of
+    // cores and a few more, at least 16): a run waits for such a turn to start. A run still going after
+    // a second waits on something outside and gives its turn over to a waiting place: the runs of
+    // repositories that answer never queue behind those that wait.
+    static int mostAnsweringRunsAtOnce();
+    // How many runs may have a process at once, those that wait included: four times as many. While
+    // every waiting place is taken, a run that goes on keeps its answering turn until it ends, at its
+    // own limit at the latest.
     static int mostRunsAtOnce();
 
     // How many distinct shared requests have a run in flight or one waiting (for tests).

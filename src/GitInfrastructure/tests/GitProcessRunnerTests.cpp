@@ -441,3 +441,92 @@ TEST(GitProcessRunnerIntegrationTest, RunsThatDoNotAnswerHoldUpNoRunQueuedBehind
     pool.waitForDone();
     EXPECT_EQ(pool.activeThreadCount(), 0);
 }
+
+// Runs that wait on something outside (here they never answer, with a limit far away) hold no turn a
+// run of another repository needs, on each pool and each kind of run: seventeen discovery probes of
+// seventeen folders; four repositories waiting at four reads each; more plain runs than there are
+// answering turns. A quick run started after them answers while every one of them still waits. Past
+// every waiting place, no more processes run than the bound, and the runs beyond it wait their turn.
+TEST(GitProcessRunnerIntegrationTest, RunsThatWaitHoldNoTurnOfARunQueuedBehindThemUpToTheBound)
+{
+    struct Row {
+        const char* name;
+        QThreadPool* pool;
+        int folders;
+        int readsPerFolder;
+        bool shared;
+    };
+    const Row rows[] = {
+        {"seventeen probes that wait", &GitProcessRunner::discoveryPool(), 17, 1, true},
+        {"four repositories waiting at four reads each", &GitProcessRunner::servicePool(), 4, 4, true},
+        {"plain runs, more than the answering turns", &GitProcessRunner::servicePool(),
+         GitProcessRunner::mostAnsweringRunsAtOnce() + 2, 1, false},
+        {"more than every place", &GitProcessRunner::servicePool(), GitProcessRunner::mostRunsAtOnce() + 4, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("runs"));
+        std::stop_source stop;
+        struct Run {
+            std::optional<GitProcessOutcome> outcome;
+        };
+        std::vector<std::unique_ptr<Run>> runs;
+        const auto start = [&](GitProcessRequest request) {
+            runs.push_back(std::make_unique<Run>());
+            startDetached(
+                [](GitProcessRequest request, QThreadPool* pool, Run* run) -> QCoro::Task<void> {
+                    QCoro::Task<GitProcessOutcome> running = GitProcessRunner::run(std::move(request), pool);
+                    run->outcome = co_await std::move(running);
+                }(std::move(request), row.pool, runs.back().get()),
+                QStringLiteral("waiting runs test"));
+        };
+        GitProcessRunner::resetPeakRunningCount();
+        for (int folder = 0; folder < row.folders; ++folder) {
+            const QString directory = dir.path() + QStringLiteral("/r%1").arg(folder);
+            ASSERT_TRUE(QDir().mkpath(directory));
+            for (int read = 0; read < row.readsPerFolder; ++read) {
+                GitProcessRequest waiting =
+                    shell(QStringLiteral("echo $$ >> '%1'; exec sleep 600 # read %2").arg(log).arg(read), directory);
+                waiting.shared = row.shared;
+                waiting.timeout = 600s;
+                waiting.stopToken = stop.get_token();
+                start(std::move(waiting));
+            }
+        }
+        const int waitingRuns = row.folders * row.readsPerFolder;
+        const int started = std::min(waitingRuns, GitProcessRunner::mostRunsAtOnce());
+        ASSERT_TRUE(kestrova::testing::waitUntil([&] { return recordedPids(log).size() >= started; }, 120s));
+        GitProcessRequest quick = shell(QStringLiteral("echo answered"), dir.path());
+        quick.timeout = 600s;
+        quick.stopToken = stop.get_token();
+        start(std::move(quick));
+        const bool beyondTheBound = waitingRuns > GitProcessRunner::mostRunsAtOnce();
+        // Beyond the bound only a while is watched: nothing is meant to come.
+        const bool answered =
+            kestrova::testing::waitUntil([&] { return runs.back()->outcome.has_value(); }, beyondTheBound ? 3s : 120s);
+        if (!beyondTheBound) {
+            EXPECT_TRUE(answered) << "the quick run waited behind runs that do not answer";
+            if (answered) {
+                EXPECT_EQ(runs.back()->outcome->standardOutput, QByteArray("answered\n"));
+            }
+        } else {
+            // Every place is taken: it waits for its turn, and no more processes run than the bound.
+            EXPECT_FALSE(answered);
+            EXPECT_EQ(recordedPids(log).size(), started);
+        }
+        EXPECT_LE(GitProcessRunner::peakRunningCount(), GitProcessRunner::mostRunsAtOnce());
+        const QList<QByteArray> waiting = recordedPids(log);
+        for (const QByteArray& pid : waiting) {
+            EXPECT_TRUE(processExists(pid)) << "a run that does not answer ended early: " << pid.toStdString();
+        }
+        stop.request_stop();
+        ASSERT_TRUE(kestrova::testing::waitUntil(
+            [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->outcome.has_value(); }); },
+            120s));
+        for (size_t i = 0; i + 1 < runs.size(); ++i) {
+            EXPECT_EQ(runs[i]->outcome->termination, GitProcessOutcome::Termination::cancelled);
+        }
+        ASSERT_TRUE(kestrova::testing::waitUntil([] { return GitProcessRunner::runningCount() == 0; }, 60s));
+    }
+}

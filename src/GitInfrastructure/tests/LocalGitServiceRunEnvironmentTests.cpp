@@ -122,6 +122,127 @@ TEST_F(LocalGitServiceIntegrationTest, RelativeFoldersOnTheSearchPathNeverFindTh
     EXPECT_TRUE(QFile::exists(marker));
 }
 
+// What git starts by name for a command the user asks for (ssh for a remote, gpg for a signed commit)
+// comes only from folders of the search path no other user could have put it in: one another user
+// owns, or one everyone may write to, is left out of the PATH git gets, while the user's own folders,
+// one their own group may write under a umask of 002 included, are kept. Another user (uid 65534)
+// writes their program there; git by hand with the same PATH runs it.
+TEST_F(LocalGitServiceIntegrationTest, WhatGitStartsByNameComesOnlyFromSearchFoldersNoOtherUserCouldPutItIn)
+{
+    if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv"))) {
+        GTEST_SKIP() << "planting as another user needs root and setpriv";
+    }
+    repo.write(QStringLiteral("a.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    const QString branch = repo.git({"rev-parse", "--abbrev-ref", "HEAD"}).trimmed();
+    // Nothing listens on port 1: the real ssh, where it runs instead, fails at once.
+    repo.git({"remote", "add", "origin", "ssh://127.0.0.1:1/repository.git"});
+    repo.git({"config", "branch." + branch + ".remote", "origin"});
+    repo.git({"config", "branch." + branch + ".merge", "refs/heads/" + branch});
+    repo.git({"config", "commit.gpgsign", "true"});
+
+    QTemporaryDir places(QDir::tempPath() + QStringLiteral("/kestrova-search-XXXXXX"));
+    ASSERT_TRUE(places.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(places.path()).constData(), 0755), 0);
+    const QString marker = places.path() + QStringLiteral("/ran");
+    ASSERT_TRUE(QFile(marker).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(marker).constData(), 0666), 0);
+    const QByteArray canary = "#!/bin/sh\necho \"$(basename \"$0\")\" >> '" + QFile::encodeName(marker) + "'\nexit 1\n";
+    const auto plant = [&](const QString& folder, bool asAnotherUser, mode_t mode) {
+        for (const char* name : {"ssh", "gpg"}) {
+            const QString program = folder + QLatin1Char('/') + QLatin1String(name);
+            if (asAnotherUser) {
+                QProcess writer;
+                writer.start(QStringLiteral("/usr/bin/setpriv"),
+                             {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                              QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              QStringLiteral("cat > \"$1\" && chmod %1 \"$1\"").arg(mode, 0, 8), QStringLiteral("sh"), program});
+                ASSERT_TRUE(writer.waitForStarted());
+                writer.write(canary);
+                writer.closeWriteChannel();
+                ASSERT_TRUE(writer.waitForFinished(30000));
+                ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+            } else {
+                QFile file(program);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(canary);
+                file.close();
+                ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), mode), 0);
+            }
+        }
+    };
+    struct Place {
+        const char* name;
+        mode_t folderMode;
+        uid_t owner;
+        bool plantedByAnotherUser;
+        mode_t programMode;
+        bool kept;
+    };
+    const Place rows[] = {
+        {"a folder of another user", 0755, 65534, true, 0755, false},
+        {"a folder everyone may write to", 0777, 0, true, 0755, false},
+        {"this user's own folder", 0755, 0, false, 0755, true},
+        {"this user's folder its own group may write (a umask of 002)", 0775, 0, false, 0775, true},
+    };
+    int made = 0;
+    int changes = 0;
+    struct Road {
+        const char* name;
+        const char* program;
+        std::function<void()> command;
+        QStringList byHand;
+    };
+    const std::vector<Road> roads{
+        {"fetch", "ssh", [&] { runTask(service.fetch()); }, {"fetch", "origin"}},
+        {"pull", "ssh", [&] { runTask(service.pull()); }, {"pull", "--ff-only"}},
+        {"push", "ssh", [&] { runTask(service.push()); }, {"push"}},
+        {"a signed commit", "gpg",
+         [&] {
+             repo.write(QStringLiteral("a.txt"), QByteArray::number(++changes) + "\n");
+             runTask(service.stage({QStringLiteral("a.txt")}));
+             runTask(service.commit(QStringLiteral("signed"), false));
+         },
+         {"commit", "--allow-empty", "-m", "by hand"}},
+    };
+    const QByteArray path = qgetenv("PATH");
+    const auto ranSinceEmptied = [&] {
+        QFile file(marker);
+        const QString ran = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        file.close();
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        return ran;
+    };
+    for (const Place& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = places.path() + QStringLiteral("/bin") + QString::number(++made);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), row.owner, row.owner == 0 ? 0 : row.owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), row.folderMode), 0);
+        plant(folder, row.plantedByAnotherUser, row.programMode);
+        const QByteArray searchPath = QFile::encodeName(folder) + ":" + path;
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.name);
+            qputenv("PATH", searchPath);
+            EXPECT_ANY_THROW(road.command());
+            qputenv("PATH", path);
+            EXPECT_EQ(ranSinceEmptied(), row.kept ? QString::fromLatin1(road.program) : QString());
+            if (row.kept) {
+                continue;
+            }
+            // The same command by git itself, with the same search path, runs the other user's program.
+            QProcess git;
+            QProcessEnvironment environment = repo.environment();
+            environment.insert(QStringLiteral("PATH"), QString::fromLocal8Bit(searchPath));
+            git.setProcessEnvironment(environment);
+            git.setWorkingDirectory(repo.root());
+            git.start(QStringLiteral("/usr/bin/git"), road.byHand);
+            ASSERT_TRUE(git.waitForFinished(60000));
+            EXPECT_EQ(ranSinceEmptied(), QString::fromLatin1(road.program));
+        }
+    }
+}
+
 // A repository's configuration names programs: git runs them for a file-system monitor, for filter
 // drivers, for external diffs and text conversions. Nothing the application reads by itself runs one
 // of them; the commands the user asks for by name run them as git in a terminal would.
