@@ -125,6 +125,11 @@ TEST_F(PanelGitIntegrationTest, AFailedCommitKeepsTheMessageAndIsNoLongerBusy)
     for (const auto& [command, status] :
          {std::pair{GitCommand::commit(QStringLiteral("Explain"), false), QStringLiteral("Commit failed")},
           std::pair{GitCommand::commitAndPush(QStringLiteral("Explain"), false), QStringLiteral("Commit and push failed")}}) {
+        // What git's own failed commit writes in the git folder (its message file, the index it
+        // refreshes) the repository's monitor rightly reads as a change, and scans a moment later; that
+        // scan, and the one once the folders are watched (late on a loaded machine), are waited out
+        // first, so that a scan counted below can only be the command's own reload.
+        settleGitScans();
         model->gitStore()->updateCommitMessage(QStringLiteral("Explain"));
         markBusy(QStringLiteral("Committing..."));
         const qsizetype before = scans.size();

@@ -264,7 +264,8 @@ struct HungRepository {
 // A window's panes: folders whose every road leads to repositories git does not answer in, and one in
 // a healthy repository with two changes. However many folders lead to one such repository (".git"
 // files naming it, its linked work trees, a submodule's ".git" file into .git/modules), at most one
-// probe of it is alive at any time; with twelve such repositories, one each. Meanwhile the healthy
+// probe of it is alive at any time; with more such repositories than there are answering turns for
+// git runs, one each, none holding up the healthy repository's. Meanwhile the healthy
 // repository is shown with its changes, the folders still waited for are named, and the header never
 // says those folders hold no repository. git in a shell waits there too (the control).
 TEST_F(PanelRootsIntegrationTest, FoldersOfRepositoriesGitDoesNotAnswerInWaitOnOneProbeEachWhileAHealthyOneIsShown)
@@ -327,10 +328,10 @@ TEST_F(PanelRootsIntegrationTest, FoldersOfRepositoriesGitDoesNotAnswerInWaitOnO
              panes = {sub, others};
              return std::vector<HungRepository>{hung};
          }},
-        {"twelve repositories",
+        {"more repositories than there are answering turns",
          [](const QString& base, QStringList& panes) {
              std::vector<HungRepository> hung;
-             for (int i = 1; i <= 12; ++i) {
+             for (int i = 1; i <= GitProcessRunner::mostAnsweringRunsAtOnce() + 1; ++i) {
                  const QString repository = base + QStringLiteral("/h%1").arg(i);
                  makeCommittedRepository(repository);
                  hangEveryRunIn(repository, base + QStringLiteral("/hang%1.cfg").arg(i));
