@@ -52,4 +52,9 @@ QString KestrovaPanelNotices::ignoreFileRefusedNotice(const QString& refusal)
     return QStringLiteral("Ignore rules not applied: ") + refusal;
 }
 
+QString KestrovaPanelNotices::notRevealedNotice(const QString& problem)
+{
+    return QStringLiteral("Not shown in a file manager: ") + problem;
+}
+
 } // namespace kestrova

@@ -7,7 +7,7 @@
 namespace kestrova {
 
 // The brief notices the workspace panel's file operations leave for the user: what a deletion moved
-// to the trash, or deleted for good, or an ignore file left unread. One per panel model, made on first use as its child; the window
+// to the trash, or deleted for good, or an ignore file left unread, or a folder not shown in a file manager. One per panel model, made on first use as its child; the window
 // shows what it posts the way it shows the store's notices. Main thread only.
 class KestrovaPanelNotices final : public QObject {
     Q_OBJECT
@@ -23,6 +23,8 @@ public:
     static QString outsideWorkspaceNotice(const QStringList& names);
     // "Ignore rules not applied: <why the file was not read>".
     static QString ignoreFileRefusedNotice(const QString& refusal);
+    // "Not shown in a file manager: <why the desktop's opener did not start>".
+    static QString notRevealedNotice(const QString& problem);
 
     void post(const QString& text) { Q_EMIT posted(text); }
 

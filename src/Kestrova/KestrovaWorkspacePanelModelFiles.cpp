@@ -8,10 +8,10 @@
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
 #include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "Kestrova/KestrovaDesktopTrash.h"
+#include "ProcessInfrastructure/DesktopOpener.h"
 #include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,7 +83,10 @@ void KestrovaWorkspacePanelModel::revealItem(const WorkspacePanelItemID& id)
     if (!path) {
         return;
     }
-    QDesktopServices::openUrl(path->appending(u"..").fileURL());
+    // Opened by the desktop's opener the search path's judgment passes, or not at all, saying why.
+    if (const std::optional<std::string> problem = desktopopener::open(path->appending(u"..").fileURL().toEncoded().toStdString())) {
+        KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::notRevealedNotice(QString::fromStdString(*problem)));
+    }
 }
 
 QUrl KestrovaWorkspacePanelModel::terminalDirectory(const QUrl& url)

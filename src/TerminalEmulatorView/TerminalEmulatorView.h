@@ -121,7 +121,8 @@ public:
     // The link under the mouse, underlined while hovered; 0 for none.
     std::uint16_t hoveredHyperlink() const { return m_hoveredLink; }
     // Ctrl+click opens a link whose address is http, https or file with this function; by default
-    // the desktop's handler (QDesktopServices).
+    // the desktop's opener as desktopopener::open finds and starts it (a tooltip says why not, when
+    // none may run).
     void setHyperlinkOpener(std::function<void(const QUrl&)> opener) { m_linkOpener = std::move(opener); }
     // Whether an address may be opened from a click: http, https and file URLs only.
     static bool isOpenableHyperlink(const QUrl& url);

@@ -1,6 +1,7 @@
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 
-#include <QDesktopServices>
+#include "ProcessInfrastructure/DesktopOpener.h"
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScreen>
@@ -127,8 +128,12 @@ bool TerminalEmulatorView::openHyperlinkAt(QMouseEvent* event)
     if (isOpenableHyperlink(url)) {
         if (m_linkOpener) {
             m_linkOpener(url);
-        } else {
-            QDesktopServices::openUrl(url);
+        } else if (const std::optional<std::string> problem = desktopopener::open(url.toEncoded().toStdString())) {
+            // The desktop's opener is the one the search path's judgment passes, or none: said where
+            // the click was.
+            const QString text = tr("The link was not opened: %1").arg(QString::fromStdString(*problem));
+            setToolTip(text);
+            QToolTip::showText(event->globalPosition().toPoint(), text, this);
         }
     }
     return true;

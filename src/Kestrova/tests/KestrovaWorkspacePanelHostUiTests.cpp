@@ -12,13 +12,13 @@
 
 #include "KestrovaTestPrinters.h"
 #include "KestrovaWindowFixture.h"
+#include "TestSupport/PlantedOpeners.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -250,14 +250,6 @@ protected:
 };
 
 // Receives what the desktop is asked to open.
-class OpenedURLs : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 } // namespace
 
 TEST_F(WorkspacePanelInWindowUiTest, TheRightSlotShowsTheFilesOfTheActiveAreasPanes)
@@ -366,8 +358,15 @@ TEST_F(WorkspacePanelWithShellUiTest, ChromeClicksLeaveTheKeysWhereTheyWere)
     EXPECT_EQ(notice->accessibleName(), QStringLiteral("Moved \u201Capp/src\u201D to the Trash"));
 }
 
-TEST_F(WorkspacePanelInWindowUiTest, RevealOpensTheFolderHoldingTheItem)
+// Reveal hands the folder holding the item to the desktop's opener only when it lies in a folder of
+// the search path no other user could change: another user's xdg-open alone on the PATH never runs,
+// and the window says why; the user's own, first, runs on the folder.
+TEST_F(WorkspacePanelInWindowUiTest, RevealOpensTheFolderHoldingTheItemOnlyWithAnOpenerNoOtherUserCouldHavePut)
 {
+    kestrova::testing::PlantedOpeners openers;
+    if (!openers.usable()) {
+        GTEST_SKIP() << "planting as another user needs root and setpriv";
+    }
     KestrovaWorkspacePanelHost* panel = showRightPanel();
     ASSERT_NE(panel, nullptr);
     auto* view = qobject_cast<FileTreePanelView*>(panel->panel());
@@ -381,23 +380,41 @@ TEST_F(WorkspacePanelInWindowUiTest, RevealOpensTheFolderHoldingTheItem)
     ASSERT_TRUE(waitUntil([&] { return view->rowModel()->rowOf(src).has_value(); }));
     tree->toggleExpansion(src);
     ASSERT_TRUE(waitUntil([&] { return view->rowModel()->rowOf(file).has_value(); }));
+    QWidget* notice = window->shellView()->mainContent()->noticeView();
+    ASSERT_NE(notice, nullptr);
 
-    OpenedURLs opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
-    std::unique_ptr<QMenu> menu(view->makeContextMenu(file));
-    ASSERT_NE(menu, nullptr);
-    QAction* reveal = nullptr;
-    for (QAction* action : menu->actions()) {
-        if (action->text() == QStringLiteral("Reveal in File Manager")) {
-            reveal = action;
+    const QByteArray path = qgetenv("PATH");
+    const auto reveal = [&](const QString& searchPath) {
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(file));
+        ASSERT_NE(menu, nullptr);
+        QAction* action = nullptr;
+        for (QAction* candidate : menu->actions()) {
+            if (candidate->text() == QStringLiteral("Reveal in File Manager")) {
+                action = candidate;
+            }
         }
+        ASSERT_NE(action, nullptr);
+        qputenv("PATH", searchPath.toLocal8Bit());
+        action->trigger();
+        processEvents(20ms);
+        qputenv("PATH", path);
+    };
+    {
+        SCOPED_TRACE("another user's folder alone");
+        reveal(openers.strangersFolder());
+        ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+        EXPECT_TRUE(notice->accessibleName().startsWith(QStringLiteral("Not shown in a file manager: not opened: ")))
+            << notice->accessibleName().toStdString();
+        EXPECT_TRUE(notice->accessibleName().contains(openers.strangersFolder())) << notice->accessibleName().toStdString();
+        EXPECT_TRUE(openers.opened().isEmpty());
     }
-    ASSERT_NE(reveal, nullptr);
-    reveal->trigger();
-    const bool arrived = waitUntil([&] { return !opened.urls.isEmpty(); });
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_TRUE(arrived);
-    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("app/src")))});
+    {
+        SCOPED_TRACE("this user's own folder first");
+        reveal(openers.ownFolder() + QLatin1Char(':') + openers.strangersFolder());
+        ASSERT_TRUE(waitUntil([&] { return !openers.opened().isEmpty(); }));
+        EXPECT_EQ(openers.opened(),
+                  QList<QByteArray>{QFile::encodeName(openers.ownFolder()) + "/xdg-open|"
+                                    + QUrl::fromLocalFile(dir.filePath(QStringLiteral("app/src"))).toEncoded()});
+    }
 }
 
-#include "KestrovaWorkspacePanelHostUiTests.moc"

@@ -2,6 +2,7 @@
 
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 
+#include "TestSupport/PlantedOpeners.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,47 @@ TEST(TerminalEmulatorViewUiTest, HoveredLinksAreUnderlinedAndCtrlClickOpensWebAn
     QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ControlModifier, fixture.cellCenter(8, 0));
     QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ControlModifier, fixture.cellCenter(14, 0));
     EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://example.com/"), QUrl("file:///tmp/a%20b")}));
+    EXPECT_TRUE(fixture.output.isEmpty());
+}
+
+// With no opener of its own, a Ctrl+click hands the link to the desktop's opener only when it lies in a
+// folder of the search path no other user could change: another user's xdg-open first on the PATH
+// never runs, and the tooltip says why; the user's own runs on the address.
+TEST(TerminalEmulatorViewUiTest, ACtrlClickedLinkGoesOnlyToAnOpenerNoOtherUserCouldHavePut)
+{
+    kestrova::testing::PlantedOpeners openers;
+    if (!openers.usable()) {
+        GTEST_SKIP() << "planting as another user needs root and setpriv";
+    }
+    ViewFixture fixture;
+    fixture.feed("\x1b]8;;https://example.com/page\x1b\\web\x1b]8;;\x1b\\");
+    fixture.settle();
+    const QByteArray path = qgetenv("PATH");
+    struct Row {
+        const char* name;
+        QString searchPath;
+        QList<QByteArray> opened;
+    };
+    const Row rows[] = {
+        {"another user's folder alone", openers.strangersFolder(), {}},
+        {"this user's own folder first", openers.ownFolder() + QLatin1Char(':') + openers.strangersFolder(),
+         {QFile::encodeName(openers.ownFolder()) + "/xdg-open|https://example.com/page"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixture.view->setToolTip(QString());
+        qputenv("PATH", row.searchPath.toLocal8Bit());
+        QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ControlModifier, fixture.cellCenter(1, 0));
+        qputenv("PATH", path);
+        if (row.opened.isEmpty()) {
+            EXPECT_TRUE(fixture.view->toolTip().startsWith(QStringLiteral("The link was not opened: not opened: ")))
+                << fixture.view->toolTip().toStdString();
+            EXPECT_TRUE(fixture.view->toolTip().contains(openers.strangersFolder())) << fixture.view->toolTip().toStdString();
+        } else {
+            ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !openers.opened().isEmpty(); }));
+        }
+        EXPECT_EQ(openers.opened(), row.opened);
+    }
     EXPECT_TRUE(fixture.output.isEmpty());
 }
 
