@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -19,9 +19,6 @@
 namespace kestrova {
 
 namespace {
-
-// How long a write waits for another process of the application writing the same file.
-constexpr int kLockWaitMs = 2000;
 
 struct Shared {
     std::mutex mutex;
@@ -63,10 +60,14 @@ Loaded load(const QString& path)
 }
 
 // A private copy of `bytes` for the settings' form to be decoded from and written to: made with mode
-// 0600 in the temporary folder, removed with the object.
-bool makeCopy(QTemporaryFile& copy, const QByteArray& bytes)
+// 0600 in a folder of its own (mode 0700) in the temporary folder, removed with the objects. The form
+// takes a lock beside the copy as it writes it, which nobody else can put there.
+bool makeCopy(const QTemporaryDir& folder, QTemporaryFile& copy, const QByteArray& bytes)
 {
-    copy.setFileTemplate(QDir::tempPath() + QStringLiteral("/kestrova-settings-XXXXXX.conf"));
+    if (!folder.isValid()) {
+        return false;
+    }
+    copy.setFileTemplate(folder.path() + QStringLiteral("/settings-XXXXXX.conf"));
     if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
         return false;
     }
@@ -77,8 +78,9 @@ bool makeCopy(QTemporaryFile& copy, const QByteArray& bytes)
 QVariantHash decode(const QByteArray& bytes)
 {
     QVariantHash values;
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kestrova-settings-XXXXXX"));
     QTemporaryFile copy;
-    if (bytes.isEmpty() || !makeCopy(copy, bytes)) {
+    if (bytes.isEmpty() || !makeCopy(folder, copy, bytes)) {
         return values;
     }
     const QSettings settings(copy.fileName(), QSettings::IniFormat);
@@ -90,8 +92,9 @@ QVariantHash decode(const QByteArray& bytes)
 
 std::optional<QByteArray> encode(const QByteArray& bytes, const QVariantHash& changes)
 {
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kestrova-settings-XXXXXX"));
     QTemporaryFile copy;
-    if (!makeCopy(copy, bytes)) {
+    if (!makeCopy(folder, copy, bytes)) {
         return std::nullopt;
     }
     {
@@ -161,11 +164,10 @@ QString KestrovaUserSettings::write(const QVariantHash& changes, const QString& 
 {
     const QString path = filePath(organization, application);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // Other processes of the application write the file too: one at a time, each over what the one
-    // before wrote. (A lock left by a process that died is taken over; one held too long is not
-    // waited for.)
-    QLockFile lock(path + QStringLiteral(".lock"));
-    const bool locked = lock.tryLock(kLockWaitMs);
+    // No lock is taken or waited for: writes come from the main thread, and a lock file beside the
+    // settings (a stale one, one another process holds, a named pipe put there) would hold the
+    // window. Each write reads the file again just before it puts the whole file in place, so
+    // another process's write is kept unless the two fall in the same instant.
     const Loaded loaded = load(path);
     if (!loaded.refusal.isEmpty()) {
         Shared& state = shared();
@@ -185,9 +187,6 @@ QString KestrovaUserSettings::write(const QVariantHash& changes, const QString& 
         return path + QStringLiteral(" could not be written: the settings could not be put in form");
     }
     const atomicfilewrite::Result written = atomicfilewrite::replace(QFile::encodeName(path), *bytes);
-    if (locked) {
-        lock.unlock();
-    }
     if (written.error != 0) {
         return path + QStringLiteral(" could not be written: ") + qt_error_string(written.error);
     }

@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -231,4 +233,60 @@ TEST_F(KestrovaUserSettingsTest, AWriteKeepsTheFilesModeItsLinkAndItsOtherKeys)
         EXPECT_EQ(read.value(QStringLiteral("launch/firstShellColumns")).toInt(), 90);
         EXPECT_EQ(KestrovaShellPrestart::rememberedGuess(read).rows, 30);
     }
+}
+
+// Nothing waits on a lock beside the settings file: every reader and writer, given at the lock's
+// path a named pipe no one writes to (opening it waits for a writer) or a lock a live process of
+// this user holds, comes back, and the writes land.
+TEST_F(KestrovaUserSettingsTest, NoReadOrWriteWaitsOnALockBesideTheFile)
+{
+    struct Lock {
+        const char* name;
+        std::function<void(const QByteArray& path)> put;
+    };
+    const std::vector<Lock> locks{
+        {"a named pipe no one writes to", [](const QByteArray& path) { ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); }},
+        {"a lock a live process holds (this one)",
+         [](const QByteArray& path) {
+             writeFile(path, QByteArray::number(qint64(::getpid())) + '\n'
+                           + QCoreApplication::applicationName().toUtf8() + '\n'
+                           + QSysInfo::machineHostName().toUtf8() + '\n');
+         }},
+    };
+    struct Road {
+        const char* name;
+        // Reads or writes; answers what is in the settings after it.
+        std::function<QString()> run;
+        QString expected;
+    };
+    const std::vector<Road> roads{
+        {"the editor theme's write",
+         [] {
+             EXPECT_EQ(KestrovaEditorThemeSetting::write(QStringLiteral("githubLight")), QString());
+             return KestrovaEditorThemeSetting::read();
+         },
+         QStringLiteral("githubLight")},
+        {"the first shell's grid, written once the pane asked",
+         [] {
+             EXPECT_EQ(KestrovaUserSettings::write({{QStringLiteral("launch/firstShellColumns"), 120}}), QString());
+             return QString::number(KestrovaShellPrestart::rememberedGuess(KestrovaUserSettings::read()).columns);
+         },
+         QStringLiteral("120")},
+        {"the editor theme's read", [] { return KestrovaEditorThemeSetting::read(); }, QStringLiteral("dark")},
+    };
+    const QByteArray path = settingsPath();
+    const QByteArray lockPath = path + ".lock";
+    for (const Lock& lock : locks) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(road.name) + ", given " + lock.name);
+            clear();
+            ::unlink(lockPath.constData());
+            writeFile(path, settingsOfSize(0));
+            lock.put(lockPath);
+            QString answer;
+            EXPECT_TRUE(comesBack(lockPath, [&] { answer = road.run(); }));
+            EXPECT_EQ(answer, road.expected);
+        }
+    }
+    ::unlink(lockPath.constData());
 }
