@@ -224,8 +224,9 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
         m_expandedFoldersByRoots.insert(m_rootsSignature, m_fileTreeStore->state().expandedIDs);
     }
     m_rootsSignature = signature;
-    // A search of the old roots can no longer write.
+    // A search of the old roots can no longer write, nor a folder of theirs still being listed.
     ++m_searchGeneration;
+    m_folderListings.clear();
 
     const QList<WorkspacePanelRootDescriptor> descriptors =
         WorkspacePanelMultiRootFileSystemAdapter::makeRootDescriptors(roots);

@@ -107,6 +107,9 @@ class KestrovaWorkspacePanelModel : public QObject {
 public:
     static constexpr std::chrono::milliseconds kGitRefreshDelay{250};
     static constexpr qint64 kMaxDirectoryItems = 260;
+    // The size a folder's entries take on disk (its `st_size`: some 20 to 30 bytes an entry on the
+    // common file systems) up to which it is listed on the interface's thread; beyond, on a pool.
+    static constexpr qint64 kMostFolderBytesListedHere = 256 * 1024;
     static constexpr qint64 kMaxSearchFiles = 360;
     static constexpr std::chrono::milliseconds kGitFollowInterval{1000};
     static constexpr std::chrono::milliseconds kGitFollowDelay{100};
@@ -138,6 +141,8 @@ public:
     const QString& rootSummary() const { return m_rootSummary; }
     const QString& rootsSignature() const { return m_rootsSignature; }
     const WorkspacePanelMultiRootFileSystemAdapter& fileSystemAdapter() const { return m_fileSystemAdapter; }
+    // Whether the folder is being listed off this thread now.
+    bool isListingFolder(const WorkspacePanelItemID& id) const { return m_folderListings.contains(id.rawValue); }
     const std::optional<LocalGitWorkspaceService>& gitWorkspaceService() const { return m_gitWorkspaceService; }
     // One service per repository of the last scan applied.
     const GitServices& gitServices() const { return m_gitServices; }
@@ -276,6 +281,15 @@ private:
     void copyPath(const WorkspacePanelItemID& id);
     // Reads the folder again, keeping what is loaded below its sub-folders that are still there.
     void relistFolder(const WorkspacePanelItemID& id);
+    // Lists the folder and puts its items in the tree in one step (`refresh`: keeping what is loaded
+    // below its sub-folders). A folder whose entries take more than `kMostFolderBytesListedHere` on
+    // disk is listed on a pool (answering false), never on this thread: the tree keeps what it shows
+    // until the listing is in. A listing of other roots, or of a folder gone from the tree, is
+    // dropped; one asked for while one runs follows it.
+    bool listFolder(const WorkspacePanelItemID& id, bool refresh);
+    QCoro::Task<void> listFolderOffThread(WorkspacePanelMultiRootFileSystemAdapter adapter, WorkspacePanelItemID id,
+                                          quint64 ticket, QString signature);
+    void applyListing(const WorkspacePanelItemID& id, bool refresh, WorkspacePanelFileSystemAdapter::ChildListing listing);
     // Reads every loaded folder again, parents first, then loads newly opened folders.
     void relistLoadedFolders();
     // Opens every folder above the item.
@@ -338,6 +352,15 @@ private:
     QString m_rootSummary;
     WorkspacePanelMultiRootFileSystemAdapter m_fileSystemAdapter;
     QList<Root> m_roots;
+    // The folders being listed on the pool, by item id: the listing's ticket, whether the folder is to
+    // be listed again once it is in, and whether either asked to keep what is loaded below it.
+    struct FolderListing {
+        quint64 ticket = 0;
+        bool again = false;
+        bool refresh = false;
+    };
+    QHash<QString, FolderListing> m_folderListings;
+    quint64 m_folderListingTicket = 0;
     std::optional<LocalGitWorkspaceService> m_gitWorkspaceService;
     GitServices m_gitServices;
     QTimer m_gitRefreshTimer;

@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 #include "Kestrova/KestrovaPanelNotices.h"
 
+#include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/FileSystemError.h"
 #include "FileSystemDomain/FileNameEncoding.h"
@@ -19,10 +20,16 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 #include <exception>
 #include <utility>
+
+#include <sys/stat.h>
 
 // The Files side of the panel model: file operations, loading folders, and following the folders on
 // disk whoever changes them.
@@ -30,6 +37,18 @@
 namespace kestrova {
 
 namespace {
+
+// Large folders are listed here: reading and sorting hundreds of thousands of entries takes seconds.
+QThreadPool& folderListingPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
 
 std::optional<WorkspacePanelItemID> firstUnreadExpandedFolder(const QList<WorkspacePanelItem>& items,
                                                               const WorkspacePanelItemIDSet& expanded,
@@ -141,8 +160,10 @@ void KestrovaWorkspacePanelModel::loadExpandedFolders()
             return;
         }
         tried.insert(next->rawValue);
-        WorkspacePanelFileSystemAdapter::ChildListing listing = m_fileSystemAdapter.loadChildListing(*next);
-        m_fileTreeStore->applyChildren(*next, std::move(listing.items), listing.heldCount);
+        // One being listed on the pool comes in by itself (and its sub-folders after it).
+        if (!m_folderListings.contains(next->rawValue)) {
+            listFolder(*next, false);
+        }
     }
 }
 
@@ -156,9 +177,68 @@ void KestrovaWorkspacePanelModel::relistFolder(const WorkspacePanelItemID& id)
             m_folderWatcher->addFolder(decoded);
         }
     }
-    WorkspacePanelFileSystemAdapter::ChildListing listing = m_fileSystemAdapter.loadChildListing(id);
-    m_fileTreeStore->setState(WorkspacePanelTreeService::refreshChildren(id, std::move(listing.items),
-                                                                         m_fileTreeStore->state(), listing.heldCount));
+    listFolder(id, true);
+}
+
+bool KestrovaWorkspacePanelModel::listFolder(const WorkspacePanelItemID& id, bool refresh)
+{
+    if (const auto running = m_folderListings.find(id.rawValue); running != m_folderListings.end()) {
+        // The listing under way may have read the folder before this change: it is listed again after.
+        running->again = true;
+        running->refresh = running->refresh || refresh;
+        return false;
+    }
+    const Root* root = rootOwning(id);
+    const std::optional<QByteArray> path = root ? root->fileSystem->nativePath(FileSystemNodeID{id.rawValue}) : std::nullopt;
+    struct stat status {};
+    if (!path || ::stat(path->constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+        || qint64(status.st_size) <= kMostFolderBytesListedHere) {
+        applyListing(id, refresh, m_fileSystemAdapter.loadChildListing(id));
+        return true;
+    }
+    const quint64 ticket = ++m_folderListingTicket;
+    m_folderListings.insert(id.rawValue, FolderListing{ticket, false, refresh});
+    startDetached(listFolderOffThread(m_fileSystemAdapter, id, ticket, m_rootsSignature),
+                  QStringLiteral("workspace panel folder listing"));
+    return false;
+}
+
+QCoro::Task<void> KestrovaWorkspacePanelModel::listFolderOffThread(WorkspacePanelMultiRootFileSystemAdapter adapter,
+                                                                   WorkspacePanelItemID id, quint64 ticket,
+                                                                   QString signature)
+{
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    QFuture<WorkspacePanelFileSystemAdapter::ChildListing> future = QtConcurrent::run(
+        &folderListingPool(), [adapter = std::move(adapter), id] { return adapter.loadChildListing(id); });
+    WorkspacePanelFileSystemAdapter::ChildListing listing = co_await future;
+    if (!self) {
+        co_return;
+    }
+    const auto running = m_folderListings.constFind(id.rawValue);
+    if (running == m_folderListings.constEnd() || running->ticket != ticket) {
+        co_return; // the roots changed meanwhile
+    }
+    const FolderListing done = *running;
+    m_folderListings.erase(running);
+    if (signature != m_rootsSignature || !WorkspacePanelTreeService::findItem(id, m_fileTreeStore->state().rootItems)) {
+        co_return;
+    }
+    applyListing(id, done.refresh, std::move(listing));
+    if (done.again) {
+        listFolder(id, true);
+    }
+    loadExpandedFolders();
+}
+
+void KestrovaWorkspacePanelModel::applyListing(const WorkspacePanelItemID& id, bool refresh,
+                                               WorkspacePanelFileSystemAdapter::ChildListing listing)
+{
+    if (refresh) {
+        m_fileTreeStore->setState(WorkspacePanelTreeService::refreshChildren(
+            id, std::move(listing.items), m_fileTreeStore->state(), listing.heldCount));
+    } else {
+        m_fileTreeStore->applyChildren(id, std::move(listing.items), listing.heldCount);
+    }
 }
 
 void KestrovaWorkspacePanelModel::relistLoadedFolders()

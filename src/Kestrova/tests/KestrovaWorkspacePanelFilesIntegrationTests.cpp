@@ -1,5 +1,11 @@
 #include "Kestrova/KestrovaPanelNotices.h"
 #include "KestrovaWorkspacePanelModelFixture.h"
+#include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <optional>
 
 // MARK: files
 
@@ -420,4 +426,67 @@ TEST_F(PanelFilesIntegrationTest, OpenCopyAndTerminalCommandsReachTheApplication
     EXPECT_EQ(clipboard->text(), work + QStringLiteral("/src/lib/deep.txt"));
     handle(WorkspacePanelCommand::copyPath({QStringLiteral("root-0/x")}));
     EXPECT_EQ(clipboard->text(), work + QStringLiteral("/src/lib/deep.txt"));
+}
+
+// A folder of a hundred thousand entries takes the interface's thread seconds to read and sort: it is
+// listed on a pool while the thread answers (a timer here fires while the listing runs, however the
+// folder is opened or read again), and comes in whole, in one step.
+TEST_F(PanelFilesIntegrationTest, AHugeFolderIsListedOffTheInterfacesThreadWhichAnswersMeanwhile)
+{
+    const QString huge = work + QStringLiteral("/huge");
+    ASSERT_TRUE(QDir().mkpath(huge));
+    constexpr int entries = 100'000;
+    for (int number = 0; number < entries; ++number) {
+        const QByteArray name = QFile::encodeName(huge) + QByteArray("/f") + QByteArray::number(number).rightJustified(6, '0');
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    expand({rootID()});
+    const WorkspacePanelItemID folder = item(QStringLiteral("huge"));
+    struct Road {
+        const char* name;
+        std::function<void()> start;
+        qint64 held; // the folder's items once listed
+    };
+    const std::vector<Road> roads{
+        {"the folder opened", [&] { expand({folder}); }, entries},
+        {"the folder read again after a change in it",
+         [&] {
+             for (const char* name : {"/f100000", "/f100001"}) {
+                 writeFile(huge + QLatin1String(name), "one more\n");
+             }
+         },
+         entries + 2},
+        {"the loaded folders read again under new ignore rules",
+         [&] { writeFile(work + QStringLiteral("/.gitignore"), "f100001\n"); }, entries + 1},
+        {"a file made in it from the panel", [&] { handle(WorkspacePanelCommand::createFile(folder, QStringLiteral("g"))); },
+         entries + 2},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        int ticksWhileListing = 0;
+        bool listed = false;
+        std::optional<qsizetype> childrenWhenListed;
+        const qint64 expected = road.held;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (model->isListingFolder(folder)) {
+                ++ticksWhileListing;
+            }
+            const std::optional<WorkspacePanelItem> shown = WorkspacePanelTreeService::findItem(folder, tree().rootItems);
+            if (!listed && shown && shown->heldCount == expected) {
+                listed = true;
+                childrenWhenListed = shown->children.size();
+            }
+        });
+        timer.start();
+        road.start();
+        ASSERT_TRUE(waitUntil([&] { return listed; }, 60s));
+        EXPECT_GE(ticksWhileListing, 3) << "the timer did not fire while the folder was listed";
+        EXPECT_EQ(childrenWhenListed, KestrovaWorkspacePanelModel::kMaxDirectoryItems);
+        const QStringList names = childNames(folder);
+        EXPECT_EQ(names.value(0), QStringLiteral("f000000"));
+    }
 }
