@@ -493,6 +493,12 @@ private:
         bool saveAfterSave = false;
         bool diskCheckAfterSave = false;
         bool reloading = false;
+        // Autosave copies on their way to their write; how many times the user took the file's text
+        // in place of the editor's (a copy made before is let go with the text it holds, and writes
+        // nothing); how many of the copies on their way were let go so.
+        int savesCopying = 0;
+        quint64 textsLetGo = 0;
+        int copiesLetGo = 0;
         // Why the file is not in step with the editor.
         std::optional<EditorWorkbenchSaveOutcome> fileProblem;
         // The recovered text on offer, until the user keeps or discards it.
@@ -629,7 +635,11 @@ private:
     // nothing per unit.
     void copyAndDispatchSave(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator);
     void finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom, const FrozenText& text,
-                        quint64 revision, quint64 dispatchesBefore);
+                        quint64 revision, quint64 dispatchesBefore, quint64 letGoBefore);
+    // The user took the file's text: the autosave copies still on their way hold the text let go.
+    void letGoSaveCopies(const QUrl& key);
+    // A save of the editor's text is on its way that the user did not let go.
+    bool isSaveOfEditorTextInFlight(const QUrl& key) const;
     // Ends the count of a save in flight that wrote nothing itself (a copy overtaken, held back or
     // handed on to a write counted of its own).
     void dropSave(const QUrl& key);

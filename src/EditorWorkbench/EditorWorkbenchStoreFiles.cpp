@@ -81,7 +81,7 @@ bool EditorWorkbenchStore::isHeldByFileProblem(const QUrl& key) const
 bool EditorWorkbenchStore::hasUnsavedEdits(const QUrl& key) const
 {
     const OpenDocumentState* document = findOpenDocument(key);
-    if ((document && document->pendingText) || m_savesInFlight.contains(key)) {
+    if ((document && document->pendingText) || isSaveOfEditorTextInFlight(key)) {
         return true;
     }
     return document && document->fileProblem && document->fileProblem->isUnsaved();
@@ -126,12 +126,15 @@ void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const std::share
     // Counted from now: an autosave coming due meanwhile waits for this one, and a close waits for it
     // to settle.
     ++m_savesInFlight[key];
+    OpenDocumentState& document = openDocumentState(key);
+    ++document.savesCopying;
+    const quint64 letGoBefore = document.textsLetGo;
     const quint64 dispatchesBefore = m_saveDispatches.value(key);
     const TextBuffer& buffer = coordinator->documentSession().buffer();
     const quint64 revision = buffer.revision();
     QPointer<EditorWorkbenchStore> weakStore(this);
     runDetached(
-        [weakStore, key, copiedFrom = std::weak_ptr<EditorCoordinator>(coordinator), revision, dispatchesBefore,
+        [weakStore, key, copiedFrom = std::weak_ptr<EditorCoordinator>(coordinator), revision, dispatchesBefore, letGoBefore,
          frozen = buffer.frozenText()]() mutable -> QCoro::Task<void> {
             // The frozen text holds the buffer's pieces as they are now: the editor's later edits write
             // none of them, so a key typed while the save goes out costs what any key does. It takes a
@@ -141,19 +144,30 @@ void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const std::share
                                                             [held = std::move(frozen)]() mutable { return std::move(held); });
             const FrozenText text = co_await handing;
             if (weakStore) {
-                weakStore->finishSaveCopy(key, copiedFrom, text, revision, dispatchesBefore);
+                weakStore->finishSaveCopy(key, copiedFrom, text, revision, dispatchesBefore, letGoBefore);
             }
         },
         QStringLiteral("editor workbench save copy"));
 }
 
 void EditorWorkbenchStore::finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom,
-                                          const FrozenText& text, quint64 revision, quint64 dispatchesBefore)
+                                          const FrozenText& text, quint64 revision, quint64 dispatchesBefore,
+                                          quint64 letGoBefore)
 {
     // The copy's own count ends here whatever becomes of it; a write it leads to is counted on its
     // own, so those waiting for the document's saves go on waiting for that.
     const auto ended = qScopeGuard([this, key] { dropSave(key); });
     const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
+    if (documentCoordinator && documentCoordinator == copiedFrom.lock()) {
+        OpenDocumentState& document = openDocumentState(key);
+        --document.savesCopying;
+        if (document.textsLetGo != letGoBefore) {
+            // The user took the file's text while this one was copied (the text another program
+            // wrote, say): written now, it would replace the text the user chose.
+            --document.copiesLetGo;
+            return;
+        }
+    }
     if (!documentCoordinator || documentCoordinator != copiedFrom.lock()
         || m_saveDispatches.value(key) != dispatchesBefore || isHeldByFileProblem(key)
         || findOpenDocument(key)->recoveredText) {
@@ -181,6 +195,21 @@ void EditorWorkbenchStore::dropSave(const QUrl& key)
     if (!m_savesInFlight.contains(key) && takeFlag(key, &OpenDocumentState::saveAfterSave)) {
         saveDocument(key, QStringLiteral("debounced"));
     }
+}
+
+void EditorWorkbenchStore::letGoSaveCopies(const QUrl& key)
+{
+    OpenDocumentState& document = openDocumentState(key);
+    ++document.textsLetGo;
+    document.copiesLetGo = document.savesCopying;
+    // An autosave that came due while they were on their way was for the same text.
+    document.saveAfterSave = false;
+}
+
+bool EditorWorkbenchStore::isSaveOfEditorTextInFlight(const QUrl& key) const
+{
+    const OpenDocumentState* document = findOpenDocument(key);
+    return m_savesInFlight.value(key) > (document ? document->copiesLetGo : 0);
 }
 
 void EditorWorkbenchStore::dispatchSave(const QUrl& key, const FrozenText& text, EditorWorkbenchSaveMode mode)
@@ -276,6 +305,9 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool replaces
         document->pendingText = false;
     }
     setDocumentFileProblem(key, std::nullopt);
+    if (replacesUnsavedText) {
+        letGoSaveCopies(key);
+    }
     openDocumentState(key).reloading = true;
     QPointer<EditorWorkbenchStore> weakStore(this);
     std::weak_ptr<EditorCoordinator> weakCoordinator = coordinatorOf(key);
@@ -291,7 +323,7 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool replaces
             }
             EditorWorkbenchStore& store = *weakStore;
             store.findOpenDocument(key)->reloading = false;
-            const bool typedMeanwhile = store.findOpenDocument(key)->pendingText || store.m_savesInFlight.contains(key);
+            const bool typedMeanwhile = store.findOpenDocument(key)->pendingText || store.isSaveOfEditorTextInFlight(key);
             if (loaded.error && (typedMeanwhile || replacesUnsavedText)) {
                 // The editor's text stays, unsaved and kept: the file's could not take its place.
                 store.setDocumentFileProblem(

@@ -44,6 +44,7 @@
 
 using namespace kestrova;
 using namespace kestrova::testing;
+using kestrova::workbenchtest::PoolHold;
 
 namespace {
 
@@ -574,42 +575,6 @@ TEST_F(OutsideChangeUiTest, AnEditThatChangesNothingLeavesTheEditorFollowingTheF
     ASSERT_TRUE(waitUntil([&] { return read(path) == QByteArray("xQyz") && settled(path); }));
     EXPECT_FALSE(problem(path));
 }
-
-namespace {
-
-// Keeps every thread of the shared pool busy, from the moment it is taken until it is let go (at the
-// latest when it goes), so that nothing queued there meanwhile can run.
-class PoolHold {
-public:
-    ~PoolHold() { letGo(); }
-    void take()
-    {
-        const auto gate = std::make_shared<QSemaphore>();
-        QThreadPool* pool = QThreadPool::globalInstance();
-        for (int thread = 0; thread < pool->maxThreadCount(); ++thread) {
-            pool->start([gate] {
-                gate->acquire();
-                gate->release();
-            });
-        }
-        QMutexLocker locker(&m_mutex);
-        m_gate = gate;
-    }
-    void letGo()
-    {
-        QMutexLocker locker(&m_mutex);
-        if (m_gate) {
-            m_gate->release();
-            m_gate.reset();
-        }
-    }
-
-private:
-    QMutex m_mutex;
-    std::shared_ptr<QSemaphore> m_gate;
-};
-
-} // namespace
 
 // A long file's lines are measured off the interface's thread whichever way its text reaches the
 // editor: opened, or read again after a change on disk. The shared pool is held busy from the moment

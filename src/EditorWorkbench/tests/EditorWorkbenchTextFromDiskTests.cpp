@@ -13,8 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 
 #include <algorithm>
+#include <atomic>
 
 #include <unistd.h>
 
@@ -171,6 +174,64 @@ TEST_F(TextFromDiskTest, TheTextAnAnswerOrAReloadReplacesIsOneUndoAwayAndKeptUnt
         SCOPED_TRACE(c.name);
         row(c);
     }
+}
+
+// An autosave still on its way (its copy of the text waiting for a turn on the shared pool, as on a
+// busy machine) when the file's change holds the text back, and when the user then takes the file's
+// text: the copy writes nothing over the file, and the file's text takes the editor's place, one undo
+// away, instead of being refused as if typed meanwhile.
+TEST_F(TextFromDiskTest, AnAutosaveOnItsWayWhenTheFilesTextIsTakenWritesNothing)
+{
+    const QString theirs = QStringLiteral("another program's text\n");
+    const QString mine = QStringLiteral("typed by the user\n");
+    const QString path = write(QStringLiteral("project/notes.md"), "the first text\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    // While armed, a comparison of the file with the editor waits, once it has read the file, until
+    // the gate opens: the text is typed and its autosave set out before the answer comes.
+    struct Comparisons {
+        std::atomic<bool> armed = false;
+        std::atomic<int> waiting = 0;
+        QSemaphore gate;
+    };
+    const auto comparisons = std::make_shared<Comparisons>();
+    useDiskStateReader([comparisons, reader = EditorWorkbenchFileAccess::diskStateReader(m_files)](const QUrl& file) {
+        const EditorWorkbenchDiskState state = reader(file);
+        if (comparisons->armed) {
+            ++comparisons->waiting;
+            comparisons->gate.acquire();
+            comparisons->gate.release();
+        }
+        return state;
+    });
+    const auto openGate = qScopeGuard([comparisons] { comparisons->gate.release(); });
+    EditorCoordinator* editor = open(path);
+    ASSERT_NE(editor, nullptr);
+
+    comparisons->armed = true;
+    shell(QStringLiteral("printf 'changed first\\n' > \"$1\""), path);
+    ASSERT_TRUE(waitUntil([&] { return comparisons->waiting > 0; }));
+    workbenchtest::PoolHold hold;
+    hold.take();
+    editor->setText(mine);
+    ASSERT_TRUE(waitUntil([&] { return m_store->isSaveInFlight(url); }));
+    comparisons->armed = false;
+    comparisons->gate.release();
+    ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::changedOutside && kept(mine); }));
+    ASSERT_TRUE(m_store->isSaveInFlight(url)) << "the autosave's copy is still on its way";
+
+    shell(QStringLiteral("printf 'another program\\047s text\\n' > \"$1\""), path);
+    editor->statusActionHandler()(EditorWorkbenchStore::takeFileTextAction());
+    hold.letGo();
+
+    EXPECT_TRUE(waitUntil([&] { return editor->text() == theirs && settled(path); }))
+        << editor->text().toStdString() << " / "
+        << m_store->documentFileProblem(url).value_or(EditorWorkbenchSaveOutcome::failed(QString())).message.toStdString();
+    m_saveQueue.waitForDone();
+    EXPECT_EQ(read(path), theirs.toUtf8());
+    EXPECT_FALSE(problem(path));
+    ASSERT_TRUE(editor->undo());
+    EXPECT_EQ(editor->text(), mine);
+    EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == mine.toUtf8(); })) << read(path).toStdString();
 }
 
 // Keep of a recovered text while the document is read-only (its file now leads outside the

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QSemaphore>
@@ -197,6 +198,40 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
     int m_threads = 0;
     bool m_released = false;
+};
+
+// Keeps every thread of the shared pool busy, from the moment it is taken until it is let go (at the
+// latest when it goes), so that nothing queued there meanwhile can run. Unlike `BusyPool` it does not
+// wait for its threads: it can be taken while a thread of the pool is held elsewhere, and that thread
+// is kept too once it is free.
+class PoolHold {
+public:
+    ~PoolHold() { letGo(); }
+    void take()
+    {
+        const auto gate = std::make_shared<QSemaphore>();
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int thread = 0; thread < pool->maxThreadCount(); ++thread) {
+            pool->start([gate] {
+                gate->acquire();
+                gate->release();
+            });
+        }
+        QMutexLocker locker(&m_mutex);
+        m_gate = gate;
+    }
+    void letGo()
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_gate) {
+            m_gate->release();
+            m_gate.reset();
+        }
+    }
+
+private:
+    QMutex m_mutex;
+    std::shared_ptr<QSemaphore> m_gate;
 };
 
 } // namespace kestrova::workbenchtest
