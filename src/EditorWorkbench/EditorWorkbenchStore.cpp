@@ -336,7 +336,7 @@ void EditorWorkbenchStore::closeWorkbench()
 
 // MARK: tasks and saves
 
-void EditorWorkbenchStore::SharedOutcome::finish(std::exception_ptr error)
+void EditorWorkbenchSharedOutcome::finish(std::exception_ptr error)
 {
     if (m_done) {
         return;
@@ -349,7 +349,7 @@ void EditorWorkbenchStore::SharedOutcome::finish(std::exception_ptr error)
     }
 }
 
-void EditorWorkbenchStore::TaskHandle::cancel() const
+void EditorWorkbenchTaskHandle::cancel() const
 {
     stop->request_stop();
     if (timer) {

@@ -16,6 +16,7 @@
 #include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
 #include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
+#include "EditorWorkbench/EditorWorkbenchTasks.h"
 #include "EditorWorkbench/EditorWorkbenchTiming.h"
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
 #include "LSPDomain/LSPDiagnostic.h"
@@ -389,38 +390,8 @@ private:
     // The focused group's active tab and that group, if there is one.
     std::optional<std::pair<QUuid, EditorGroupID>> focusedTabAndGroup() const;
 
-    // The outcome of a task several callers wait for: success or its error, delivered to every waiter.
-    class SharedOutcome {
-    public:
-        void finish(std::exception_ptr error);
-        bool isDone() const { return m_done; }
-
-        struct Awaiter {
-            std::shared_ptr<SharedOutcome> outcome;
-            bool await_ready() const noexcept { return outcome->m_done; }
-            void await_suspend(std::coroutine_handle<> handle) { outcome->m_waiters.append(handle); }
-            void await_resume() const
-            {
-                if (outcome->m_error) {
-                    std::rethrow_exception(outcome->m_error);
-                }
-            }
-        };
-
-    private:
-        bool m_done = false;
-        std::exception_ptr m_error;
-        QList<std::coroutine_handle<>> m_waiters;
-    };
-
-    // A cancellable piece of background work of the store: a stop flag the work checks, the timer
-    // of a debounce (stopped on cancel), and the outcome of work others may wait for.
-    struct TaskHandle {
-        std::shared_ptr<std::stop_source> stop = std::make_shared<std::stop_source>();
-        QPointer<QTimer> timer;
-        std::shared_ptr<SharedOutcome> outcome;
-        void cancel() const;
-    };
+    using SharedOutcome = EditorWorkbenchSharedOutcome;
+    using TaskHandle = EditorWorkbenchTaskHandle;
     struct LanguageServerAttachTask {
         QUuid id;
         TaskHandle task;

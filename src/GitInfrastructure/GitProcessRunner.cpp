@@ -1,5 +1,7 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 
+#include "GitInfrastructure/GitChildPipes.h"
+
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "ProcessInfrastructure/ChildExecutionLimit.h"
 #include "ProcessInfrastructure/ChildProcessGroup.h"
@@ -119,42 +121,11 @@ private:
 
 thread_local PoolSlot* PoolSlot::t_current = nullptr;
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    int* receive() { return &m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
-
-struct Pipe {
-    FileDescriptor read;
-    FileDescriptor write;
-    bool open()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return false;
-        }
-        *read.receive() = fds[0];
-        *write.receive() = fds[1];
-        return true;
-    }
-};
+using gitpipes::drain;
+using gitpipes::FileDescriptor;
+using gitpipes::Pipe;
+using gitpipes::pointers;
+using gitpipes::wake;
 
 // Set on a thread while it asks git where its own commands are, for the execution limit: a question
 // of the runner's, not one of the runs it is asked for, and not counted with them.
@@ -306,42 +277,6 @@ private:
     bool m_counted;
 };
 
-// Reads what is available; false once the pipe has reached its end (or failed).
-bool drain(int fd, QByteArray& into)
-{
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return true;
-        }
-        return false;
-    }
-}
-
-void wake(int eventFd)
-{
-    const quint64 one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
-}
-
-std::vector<char*> pointers(std::vector<QByteArray>& strings)
-{
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (QByteArray& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
 
 // Shared requests: per request, the run in flight and the one that follows it, each with the
 // callers it answers.
