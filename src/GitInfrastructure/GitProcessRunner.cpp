@@ -426,8 +426,7 @@ void keepSearchPathTrusted(std::vector<QByteArray>& environment)
         }
         std::vector<std::string> leftOut;
         const std::string trusted = trustedSearchPath(std::string_view(entry).substr(5), &leftOut);
-        // An empty search path would name the folder git runs in: with no folder left, one that is not there.
-        entry = "PATH=" + (trusted.empty() ? QByteArray("/nonexistent") : QByteArray::fromStdString(trusted));
+        entry = "PATH=" + QByteArray::fromStdString(searchPathForChild(trusted));
         static std::mutex mutex;
         static QSet<QByteArray> said;
         const std::lock_guard lock(mutex);

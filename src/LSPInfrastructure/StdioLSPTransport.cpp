@@ -114,9 +114,7 @@ QString StdioLSPTransport::serverSearchPath(const QString& standardFolders, cons
         qCWarning(lcLanguageServerMessages).noquote()
             << QStringLiteral("a folder was left out of the language servers' search path: ") + QString::fromStdString(reason);
     }
-    // An empty search path would be read as the current folder, the project's: with no folder left,
-    // it names one that is not there.
-    return trusted.empty() ? QStringLiteral("/nonexistent") : QString::fromStdString(trusted);
+    return QString::fromStdString(searchPathForChild(trusted));
 }
 
 QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment, const std::optional<QString>& searchPath)

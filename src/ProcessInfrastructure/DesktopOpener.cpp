@@ -106,8 +106,7 @@ std::optional<std::string> open(const std::string& address)
         return "not opened: " + anywhere + " could be another user's program ("
             + why.value_or("its folder changed while it was judged") + ")";
     }
-    // An empty search path would name the folder it runs in: with no folder left, one that is not there.
-    const std::string givenPath = trusted.empty() ? std::string("/nonexistent") : trusted;
+    const std::string givenPath = searchPathForChild(trusted);
     std::vector<std::string> environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "PATH=", 5) != 0) {

@@ -525,6 +525,11 @@ std::optional<std::string> untrustedSearchFolderBecause(std::string_view folder)
     return Judgment().searchFolder(folder);
 }
 
+std::string searchPathForChild(const std::string& trusted)
+{
+    return trusted.empty() ? std::string("/nonexistent") : trusted;
+}
+
 std::string trustedSearchPath(std::string_view path, std::vector<std::string>* leftOut)
 {
     const std::string absolute = absoluteSearchPath(path);

@@ -74,4 +74,8 @@ std::optional<std::string> untrustedSearchFolderBecause(std::string_view folder)
 // untrustedSearchFolderBecause, in their order; the reason each other one was left out goes to `leftOut`.
 std::string trustedSearchPath(std::string_view path, std::vector<std::string>* leftOut = nullptr);
 
+// The search path to give a child for `trusted` (what trustedSearchPath kept): an empty one would be
+// read as the folder the child runs in, so with no folder left it names one that is not there.
+std::string searchPathForChild(const std::string& trusted);
+
 } // namespace kestrova
