@@ -562,6 +562,16 @@ EditorWorkbenchStore::WritePlaceCheck EditorWorkbenchStore::writePlaceCheck(cons
 
 void EditorWorkbenchStore::writeDocument(const QUrl& key, const FrozenText& text, EditorWorkbenchSaveMode mode)
 {
+    if (OpenDocumentState* document = findOpenDocument(key); document && document->reloading) {
+        // The file's text is being read to take the editor's place, and the read records what the
+        // file holds now as what the editor knows of it: a write checked against that would pass
+        // over another program's text the editor has not shown. The text stays unsaved; the read,
+        // once in, finds it typed meanwhile and holds it (kept) for the user's choice.
+        document->pendingText = true;
+        logWorkbenchPerformanceEvent(QStringLiteral("document.save.held"), EditorWorkbenchClock::now(),
+                                     QStringLiteral("reason=reading path=") + key.path());
+        return;
+    }
     if (!mayWriteDocument(key)) {
         return;
     }

@@ -234,6 +234,129 @@ TEST_F(TextFromDiskTest, AnAutosaveOnItsWayWhenTheFilesTextIsTakenWritesNothing)
     EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == mine.toUtf8(); })) << read(path).toStdString();
 }
 
+// Another program rewrites a file the editor shows without edits; while the editor reads the new
+// text, the user types, and their autosave goes out. Each row stops that autosave at one step of its
+// write: before the write compares the file with what the editor knows, between that comparison and
+// the copy's rename, or once the copy is in place with the outcome not yet back. The read finds the
+// text typed meanwhile and offers the file's text; the user takes it while the write is held, and
+// the write then goes on. Neither text is lost: the other program's is in the file and the editor,
+// the user's one undo away (and saved once brought back).
+TEST_F(TextFromDiskTest, AnAutosaveAtAnyStepWhileTheFileIsReadNeverWritesOverTheTextReadFromIt)
+{
+    enum class Step { none, beforeComparison, beforeRename, afterRename };
+    // A write stopped at its armed step until let go.
+    struct Pause {
+        std::atomic<Step> armed = Step::none;
+        std::atomic<bool> reached = false;
+        QSemaphore gate;
+        void at(Step step)
+        {
+            Step expected = step;
+            if (armed.compare_exchange_strong(expected, Step::none)) {
+                reached = true;
+                gate.acquire();
+            }
+        }
+    };
+    // While armed, a read of the file for the editor waits, once done, until let go.
+    struct Reads {
+        std::atomic<bool> armed = false;
+        std::atomic<int> waiting = 0;
+        QSemaphore gate;
+    };
+    const auto pause = std::make_shared<Pause>();
+    const auto reads = std::make_shared<Reads>();
+    const auto letGo = qScopeGuard([pause, reads] {
+        pause->armed = Step::none;
+        pause->gate.release(16);
+        reads->armed = false;
+        reads->gate.release(16);
+    });
+    m_files->setSaveStageObserver([pause](atomicfilewrite::Stage stage) {
+        if (stage == atomicfilewrite::Stage::copyWritten) {
+            pause->at(Step::beforeRename);
+        }
+    });
+    m_store->setDocumentFiles(
+        [this, pause](const QUrl& file, const FrozenText& text, EditorWorkbenchSaveMode mode,
+                      EditorWorkbenchStore::WritePlaceCheck mayWriteAt, EditorWorkbenchStore::SaveCompletion completion) {
+            m_saveQueue.start([files = m_files, pause, file, text, mode, mayWriteAt = std::move(mayWriteAt),
+                               completion = std::move(completion)] {
+                pause->at(Step::beforeComparison);
+                const EditorWorkbenchSaveOutcome outcome = files->write(file, text, mode, mayWriteAt);
+                pause->at(Step::afterRename);
+                completion(outcome);
+            });
+        },
+        EditorWorkbenchFileAccess::diskStateReader(m_files), EditorWorkbenchFileAccess::fileTextCheck(m_files));
+    m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files),
+                               [files = m_files, reads](const QUrl& file) {
+                                   EditorWorkbenchLoadedText loaded = files->reload(file);
+                                   if (reads->armed) {
+                                       ++reads->waiting;
+                                       reads->gate.acquire();
+                                   }
+                                   return loaded;
+                               });
+    const QString theirs = QStringLiteral("another program's text\n");
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {
+        {"the write not yet compared with the file", Step::beforeComparison},
+        {"the write between its comparison and its rename", Step::beforeRename},
+        {"the write's copy in place, its outcome not yet back", Step::afterRename},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mine = QStringLiteral("typed by the user, row %1\n").arg(++number);
+        const QString path = write(QStringLiteral("project/moment%1.md").arg(number), "the first text\n");
+        const QUrl url = QUrl::fromLocalFile(path);
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+
+        reads->armed = true;
+        reads->waiting = 0;
+        shell(QStringLiteral("printf 'another program\\047s text\\n' > \"$1\""), path);
+        ASSERT_TRUE(waitUntil([&] { return reads->waiting > 0; }));
+        // The autosave's copy waits behind a held pool until the write is armed to stop.
+        workbenchtest::PoolHold hold;
+        hold.take();
+        editor->setText(mine);
+        ASSERT_TRUE(waitUntil([&] { return m_store->isSaveInFlight(url); }));
+        pause->reached = false;
+        pause->armed = c.step;
+        hold.letGo();
+        // Stopped at its step, or never sent while the file is read.
+        ASSERT_TRUE(waitUntil([&] { return pause->reached || !m_store->isSaveInFlight(url); }));
+        reads->armed = false;
+        reads->gate.release();
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::changedOutside; }))
+            << editor->text().toStdString();
+        EXPECT_EQ(editor->text(), mine);
+        EXPECT_TRUE(kept(mine));
+
+        editor->statusActionHandler()(EditorWorkbenchStore::takeFileTextAction());
+        pause->armed = Step::none;
+        if (pause->reached) {
+            pause->gate.release();
+        }
+        EXPECT_TRUE(waitUntil([&] { return editor->text() == theirs && settled(path) && !problem(path); }))
+            << editor->text().toStdString() << " / "
+            << m_store->documentFileProblem(url).value_or(EditorWorkbenchSaveOutcome::failed(QString())).message.toStdString();
+        m_saveQueue.waitForDone();
+        EXPECT_EQ(read(path), theirs.toUtf8());
+        ASSERT_TRUE(editor->undo());
+        EXPECT_EQ(editor->text(), mine);
+        EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == mine.toUtf8(); })) << read(path).toStdString();
+
+        m_store->requestCloseActiveTab();
+        ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
+        m_saveQueue.waitForDone();
+    }
+}
+
 // Keep of a recovered text while the document is read-only (its file now leads outside the
 // workspace), after text was typed while the offer waited: both texts stay kept (the recovered one
 // for the refused save, the typed one offered next), and after Edit Anyway one undo brings the typed
