@@ -29,15 +29,4 @@ void wake(int eventFd)
     [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
 }
 
-std::vector<char*> pointers(std::vector<QByteArray>& strings)
-{
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (QByteArray& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 } // namespace kestrova::gitpipes

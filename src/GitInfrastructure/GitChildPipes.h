@@ -55,7 +55,4 @@ bool drain(int fd, QByteArray& into);
 // Wakes a poll waiting on the event descriptor `eventFd`.
 void wake(int eventFd);
 
-// The strings' data as the null-ended array exec takes; valid while `strings` is unchanged.
-std::vector<char*> pointers(std::vector<QByteArray>& strings);
-
 } // namespace kestrova::gitpipes

@@ -124,7 +124,6 @@ thread_local PoolSlot* PoolSlot::t_current = nullptr;
 using gitpipes::drain;
 using gitpipes::FileDescriptor;
 using gitpipes::Pipe;
-using gitpipes::pointers;
 using gitpipes::wake;
 
 // Set on a thread while it asks git where its own commands are, for the execution limit: a question
@@ -511,7 +510,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
     for (const QString& entry : request.environment) {
         envStrings.push_back(fileNameEncoding::encode(entry));
     }
-    std::vector<char*> argv = pointers(argStrings);
+    std::vector<char*> argv = nullTerminatedPointers(argStrings);
     const QByteArray directory = fileNameEncoding::encode(request.workingDirectory);
 
     CleanChildLaunch launch;
@@ -535,7 +534,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
     if (launch.executionLimit < 0) {
         keepSearchPathTrusted(envStrings);
     }
-    std::vector<char*> envp = pointers(envStrings);
+    std::vector<char*> envp = nullTerminatedPointers(envStrings);
     launch.envp = envp.data();
     pid_t pid = -1;
     const int spawned = spawnCleanChild(launch, pid);

@@ -25,17 +25,6 @@ namespace {
 // More than any path of a program: the rest is not read.
 constexpr qsizetype kMaximumOutputBytes = 64 * 1024;
 
-std::vector<char*> pointers(std::vector<QByteArray>& strings)
-{
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (QByteArray& string : strings) {
-        result.push_back(string.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // Reads the finder's output until it ends, the finder exits or the limit passes. False at the limit.
 bool readUntilExitOrLimit(int output, int exited, QByteArray& text, std::chrono::steady_clock::time_point deadline)
 {
@@ -85,8 +74,8 @@ std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder, const s
     for (const QString& entry : StdioLSPTransport::serverEnvironment(QProcessEnvironment::systemEnvironment().toStringList(), searchPath)) {
         envStrings.push_back(entry.toUtf8());
     }
-    std::vector<char*> argv = pointers(argStrings);
-    std::vector<char*> envp = pointers(envStrings);
+    std::vector<char*> argv = nullTerminatedPointers(argStrings);
+    std::vector<char*> envp = nullTerminatedPointers(envStrings);
     CleanChildLaunch launch;
     launch.path = program.constData();
     launch.argv = argv.data();

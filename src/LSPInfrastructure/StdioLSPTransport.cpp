@@ -49,17 +49,6 @@ using namespace stdiotransport;
 
 namespace {
 
-std::vector<char*> pointers(std::vector<QByteArray>& strings)
-{
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (QByteArray& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // Waits for the server to end after its input was closed; kills its group when it will not. An
 // abandoned server is asked to terminate at once (killed at once when it is stopped) and given a
 // short grace only.
@@ -186,8 +175,8 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
          serverEnvironment(QProcessEnvironment::systemEnvironment().toStringList(), configuration.searchPath)) {
         envStrings.push_back(entry.toUtf8());
     }
-    std::vector<char*> argv = pointers(argStrings);
-    std::vector<char*> envp = pointers(envStrings);
+    std::vector<char*> argv = nullTerminatedPointers(argStrings);
+    std::vector<char*> envp = nullTerminatedPointers(envStrings);
     const QByteArray directory =
         configuration.workingDirectory
         ? LocalFilePath::fromFileURL(*configuration.workingDirectory).value_or(LocalFilePath()).bytes()

@@ -1,10 +1,25 @@
 #pragma once
 
 #include <csignal>
+#include <vector>
 
 #include <sys/types.h>
 
 namespace kestrova {
+
+// The argument or environment vector exec wants: each string's bytes, then a null. The strings (a
+// vector of QByteArray or std::string) must outlive it and stay unchanged.
+template <typename Strings>
+std::vector<char*> nullTerminatedPointers(Strings& strings)
+{
+    std::vector<char*> result;
+    result.reserve(strings.size() + 1);
+    for (auto& string : strings) {
+        result.push_back(string.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
 
 // How a helper process starts, decided completely before the fork: between fork and exec only system
 // calls run.

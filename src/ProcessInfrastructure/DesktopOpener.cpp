@@ -114,11 +114,7 @@ std::optional<std::string> open(const std::string& address)
         }
     }
     environment.push_back("PATH=" + givenPath);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = nullTerminatedPointers(environment);
     std::string name = kOpener;
     std::string argument = address;
     char* argv[] = {name.data(), argument.data(), nullptr};

@@ -216,17 +216,9 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
     for (const QByteArray& argument : launch.arguments) {
         argumentBytes.push_back(argument);
     }
-    std::vector<char*> argv;
-    for (QByteArray& argument : argumentBytes) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = nullTerminatedPointers(argumentBytes);
     std::vector<QByteArray> environmentBytes(launch.environment.cbegin(), launch.environment.cend());
-    std::vector<char*> envp;
-    for (QByteArray& entry : environmentBytes) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = nullTerminatedPointers(environmentBytes);
 
     const QByteArray home = homeDirectory();
     // By its bytes: QFileInfo would take the path as text and lose a name that is not UTF-8.
