@@ -428,20 +428,31 @@ TEST_F(PanelFilesIntegrationTest, OpenCopyAndTerminalCommandsReachTheApplication
     EXPECT_EQ(clipboard->text(), work + QStringLiteral("/src/lib/deep.txt"));
 }
 
+namespace {
+
+// A folder of `entries` empty files named f000000 upwards: past the size the panel lists on its own
+// thread.
+void makeFolderOfEmptyFiles(const QString& folder, int entries)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int number = 0; number < entries; ++number) {
+        const QByteArray name = QFile::encodeName(folder) + QByteArray("/f") + QByteArray::number(number).rightJustified(6, '0');
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
 // A folder of a hundred thousand entries takes the interface's thread seconds to read and sort: it is
 // listed on a pool while the thread answers (a timer here fires while the listing runs, however the
 // folder is opened or read again), and comes in whole, in one step.
 TEST_F(PanelFilesIntegrationTest, AHugeFolderIsListedOffTheInterfacesThreadWhichAnswersMeanwhile)
 {
     const QString huge = work + QStringLiteral("/huge");
-    ASSERT_TRUE(QDir().mkpath(huge));
     constexpr int entries = 100'000;
-    for (int number = 0; number < entries; ++number) {
-        const QByteArray name = QFile::encodeName(huge) + QByteArray("/f") + QByteArray::number(number).rightJustified(6, '0');
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(makeFolderOfEmptyFiles(huge, entries));
     expand({rootID()});
     const WorkspacePanelItemID folder = item(QStringLiteral("huge"));
     struct Road {
@@ -489,4 +500,41 @@ TEST_F(PanelFilesIntegrationTest, AHugeFolderIsListedOffTheInterfacesThreadWhich
         const QStringList names = childNames(folder);
         EXPECT_EQ(names.value(0), QStringLiteral("f000000"));
     }
+}
+
+// A listing still under way when the tree's roots change belongs to roots no longer shown: it is
+// dropped, and when the same folders come back, the folder is listed afresh, its first listing shown
+// being the new one (with what was made in it meanwhile), never the old.
+TEST_F(PanelFilesIntegrationTest, AListingUnderWayWhenTheRootsChangeIsDroppedForAFreshOne)
+{
+    const QString huge = work + QStringLiteral("/huge");
+    constexpr int entries = 100'000;
+    ASSERT_NO_FATAL_FAILURE(makeFolderOfEmptyFiles(huge, entries));
+    expand({rootID()});
+    const WorkspacePanelItemID folder = item(QStringLiteral("huge"));
+    expand({folder});
+    ASSERT_TRUE(model->isListingFolder(folder));
+
+    const QString other = root + QStringLiteral("/other");
+    writeFile(other + QStringLiteral("/x.txt"), "x\n");
+    showRoots({other});
+    EXPECT_FALSE(model->isListingFolder(folder));
+    writeFile(huge + QStringLiteral("/made-meanwhile"), "");
+
+    std::optional<qint64> firstListingShown;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const std::optional<WorkspacePanelItem> shown = WorkspacePanelTreeService::findItem(folder, tree().rootItems);
+        if (!firstListingShown && shown && shown->heldCount > 0) {
+            firstListingShown = shown->heldCount;
+        }
+    });
+    timer.start();
+    showRoots({work});
+    ASSERT_TRUE(waitUntil([&] { return firstListingShown.has_value(); }, 60s));
+    EXPECT_EQ(*firstListingShown, entries + 1) << "the listing of the roots no longer shown was applied";
+    processEvents(200ms);
+    EXPECT_FALSE(model->isListingFolder(folder));
+    EXPECT_EQ(WorkspacePanelTreeService::findItem(folder, tree().rootItems)->heldCount, entries + 1);
 }
