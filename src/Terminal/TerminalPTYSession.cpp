@@ -278,30 +278,30 @@ void TerminalPTYSession::tearDown()
 
 void TerminalPTYSession::directoryReported(const QString& directory)
 {
-    const std::optional<QUrl> url = ShellIntegration::workingDirectoryURL(directory);
-    if (!url || !isFolderOfTheShell(*url)) {
-        return;
-    }
-    if (m_directorySources.fromOutput(comparablePath(fileurl::standardized(*url)))) {
+    const std::optional<QUrl> reported = ShellIntegration::workingDirectoryURL(directory);
+    const std::optional<QUrl> url = reported ? folderOfTheShellReported(*reported) : std::nullopt;
+    if (url && m_directorySources.fromOutput(comparablePath(*url))) {
         reportWorkingDirectory(*url);
     }
 }
 
-bool TerminalPTYSession::isFolderOfTheShell(const QUrl& url)
+std::optional<QUrl> TerminalPTYSession::folderOfTheShellReported(const QUrl& url) const
 {
-    // The report comes from the terminal's output, which any program in the pane writes: printing a
-    // file can print one. The pane's folder decides what the workspace holds and what the editor may
-    // write, so a report counts only when the shell itself really is in that folder as the report is
-    // read (the shell's own report after a cd always is). Not the job in the terminal's foreground:
-    // any program the shell started can take the terminal and go where it likes.
-    if (!m_terminalView || !m_terminalView->isProcessRunning()) {
-        return false;
+    // Reports come from the terminal's output and the tracking file, which any program in the pane
+    // can write: printing a file can print one. The pane's folder decides what the workspace holds
+    // and what the editor may write, so a report counts only when the shell itself really is in that
+    // folder as the report is read (the shell's own report after a cd always is). Not the job in the
+    // terminal's foreground: any program the shell started can take the terminal and go where it
+    // likes.
+    // The name checked is the name taken: standardised by its text first. The kernel follows a link
+    // before the `..` after it, so `l/../etc` with `l` a link can lead to the shell's folder while the
+    // text names /etc; checked raw and standardised after, the pane would show and use /etc.
+    const QUrl standardized = fileurl::standardized(url);
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(standardized);
+    if (!path || !path->isAbsolute() || path->bytes().contains('\0') || !isShellIn(path->bytes())) {
+        return std::nullopt;
     }
-    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
-    if (!path || !path->isAbsolute()) {
-        return false;
-    }
-    return isShellIn(path->bytes());
+    return standardized;
 }
 
 bool TerminalPTYSession::isShellIn(const QByteArray& path) const
@@ -513,7 +513,7 @@ void TerminalPTYSession::takeWorkingDirectoryFromShell()
     }
     const QUrl url = LocalFilePath::fromBytes(QByteArray::fromStdString(*folder)).fileURL();
     // Both sources start again from here: the shell's next report of the name it still uses counts
-    // (through `isFolderOfTheShell`) once the shell really is in the folder of that name.
+    // (through `folderOfTheShellReported`) once the shell really is in the folder of that name.
     m_directorySources.restart(comparablePath(fileurl::standardized(url)));
     m_lastReportedCWDPath.clear();
     reportWorkingDirectory(url);
@@ -587,10 +587,10 @@ void TerminalPTYSession::pollWorkingDirectory()
             // Only the shell is told where the file is, but any program it starts can find it in the
             // integration's folder: what it says counts only where the shell really is as it is read.
             // (The shell writes it after every change of folder, in the folder it changed to.)
-            if (bytes.startsWith('/') && !bytes.contains('\0') && isShellIn(bytes)) {
-                const QUrl url = LocalFilePath::fromBytes(bytes).fileURL();
-                if (m_directorySources.fromTrackingFile(comparablePath(fileurl::standardized(url)))) {
-                    reportWorkingDirectory(url);
+            if (bytes.startsWith('/') && !bytes.contains('\0')) {
+                const std::optional<QUrl> url = folderOfTheShellReported(LocalFilePath::fromBytes(bytes).fileURL());
+                if (url && m_directorySources.fromTrackingFile(comparablePath(*url))) {
+                    reportWorkingDirectory(*url);
                 }
             }
         }

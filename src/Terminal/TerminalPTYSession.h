@@ -161,10 +161,13 @@ private:
     void connectProcessDelegate();
     void clearProcessDelegate();
     void directoryReported(const QString& directory);
-    // Whether the pane's shell itself has the folder of `url` as its current folder.
-    bool isFolderOfTheShell(const QUrl& url);
+    // The folder a report names (the tracking file's or one in the output), as the pane would show
+    // and use it, where the pane's shell itself is in that folder now; nothing otherwise. Every
+    // report passes here. The name is standardised first and the check is made on exactly that name:
+    // a name whose `..` follows a link leads the kernel somewhere else than its text does.
+    std::optional<QUrl> folderOfTheShellReported(const QUrl& url) const;
     // Whether the pane's shell itself is in the folder `path` names (its exact bytes) now, and the
-    // name does not pass through the kernel's process files. Every report passes here.
+    // name does not pass through the kernel's process files.
     bool isShellIn(const QByteArray& path) const;
     // Watches every entry on the way to the pane's folder (the folders above it and any link): one
     // moved, removed or switched can lead the name elsewhere while the shell stays where it went.
