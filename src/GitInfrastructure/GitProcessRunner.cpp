@@ -57,13 +57,15 @@ std::atomic<quint64> g_started{0};
 
 struct SharedRuns;
 SharedRuns& sharedRuns();
+void makeRunTurns();
 
 struct Pools {
     Pools()
     {
         // Made first, so torn down after the pools: at exit their threads still answer the callers of
-        // shared runs through it while the destructor below waits for them.
+        // shared runs through them, and give their turns back, while the destructor below waits for them.
         sharedRuns();
+        makeRunTurns();
         service.setMaxThreadCount(std::max(16, 2 * QThread::idealThreadCount()));
         discovery.setMaxThreadCount(GitProcessRunner::discoveryConcurrency());
     }
@@ -135,7 +137,9 @@ thread_local bool t_askingForTheLimit = false;
 // outside (a FIFO, a lock), and it moves to a waiting place, so that the runs of the repositories that
 // answer are not held up by it. The waiting places are bounded too: while they are all taken, a run
 // that goes on keeps its answering turn. So no more than GitProcessRunner::mostRunsAtOnce git
-// processes run, however many repositories wait.
+// processes run, however many repositories wait. One repository holds no more turns, of either kind,
+// than GitProcessRunner::mostRunsOfOneRepositoryAtOnce: its runs that wait leave places and turns to
+// the others.
 class RunTurns {
 public:
     static RunTurns& shared()
@@ -144,8 +148,11 @@ public:
         return turns;
     }
 
-    // Takes an answering turn, waiting for one; false when `stop` or the application's end comes first.
-    bool take(const std::stop_token& stop)
+    // Takes an answering turn for a run of `repository`, waiting for one, and while the repository
+    // already holds its share of the turns, for one of its own runs to end (its pool slot handed back
+    // meanwhile, so that the pool's other work goes on); false when `stop` or the application's end
+    // comes first.
+    bool take(const std::stop_token& stop, const QString& repository)
     {
         const std::stop_token shutdown = pools().shutdown.get_token();
         const auto wake = [this] {
@@ -156,14 +163,24 @@ public:
         const std::stop_callback onStop(stop, wake);
         const std::stop_callback onShutdown(shutdown, wake);
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] {
-            return m_answering < GitProcessRunner::mostAnsweringRunsAtOnce() || stop.stop_requested()
-                || shutdown.stop_requested();
-        });
-        if (stop.stop_requested() || shutdown.stop_requested()) {
+        const auto stopped = [&] { return stop.stop_requested() || shutdown.stop_requested(); };
+        while (!stopped()) {
+            const bool withinShare = m_heldBy.value(repository) < GitProcessRunner::mostRunsOfOneRepositoryAtOnce();
+            if (withinShare && m_answering < GitProcessRunner::mostAnsweringRunsAtOnce()) {
+                break;
+            }
+            if (!withinShare) {
+                if (PoolSlot* slot = PoolSlot::current()) {
+                    slot->yield();
+                }
+            }
+            m_changed.wait(lock);
+        }
+        if (stopped()) {
             return false;
         }
         ++m_answering;
+        ++m_heldBy[repository];
         return true;
     }
 
@@ -182,11 +199,14 @@ public:
         return true;
     }
 
-    void give(bool waiting)
+    void give(bool waiting, const QString& repository)
     {
         {
             const std::lock_guard lock(m_mutex);
             --(waiting ? m_waiting : m_answering);
+            if (--m_heldBy[repository] <= 0) {
+                m_heldBy.remove(repository);
+            }
         }
         m_changed.notify_all();
     }
@@ -196,13 +216,21 @@ private:
     std::condition_variable m_changed;
     int m_answering = 0;
     int m_waiting = 0;
+    // The turns each repository (the folder its runs start in) holds, answering or waiting.
+    QHash<QString, int> m_heldBy;
 };
+
+void makeRunTurns()
+{
+    RunTurns::shared();
+}
 
 // A run's turn, given back when the run has ended.
 class RunTurn {
 public:
-    explicit RunTurn(const std::stop_token& stop)
-        : m_held(!t_askingForTheLimit && RunTurns::shared().take(stop))
+    RunTurn(const std::stop_token& stop, const QString& repository)
+        : m_repository(repository)
+        , m_held(!t_askingForTheLimit && RunTurns::shared().take(stop, repository))
         , m_stopped(!t_askingForTheLimit && !m_held)
     {
     }
@@ -211,7 +239,7 @@ public:
     ~RunTurn()
     {
         if (m_held) {
-            RunTurns::shared().give(m_waiting);
+            RunTurns::shared().give(m_waiting, m_repository);
         }
     }
     bool stopped() const { return m_stopped; }
@@ -221,6 +249,7 @@ public:
     void moveToWaiting() { m_waiting = m_waiting || (m_held && RunTurns::shared().moveToWaiting()); }
 
 private:
+    QString m_repository;
     bool m_held;
     bool m_stopped;
     bool m_waiting = false;
@@ -482,7 +511,7 @@ std::optional<int> gitAloneLimit(const GitProcessRequest& request)
 
 GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request)
 {
-    RunTurn turn(request.stopToken);
+    RunTurn turn(request.stopToken, request.workingDirectory);
     if (turn.stopped()) {
         return cancelledOutcome();
     }
@@ -707,6 +736,11 @@ int GitProcessRunner::mostRunsAtOnce()
 {
     // Room for dozens of repositories that wait, each at a step or a few, beside those that answer.
     return 4 * mostAnsweringRunsAtOnce();
+}
+
+int GitProcessRunner::mostRunsOfOneRepositoryAtOnce()
+{
+    return (mostRunsAtOnce() - mostAnsweringRunsAtOnce()) / 4;
 }
 
 int GitProcessRunner::discoveryConcurrency()

@@ -85,6 +85,11 @@ public:
     // every waiting place is taken, a run that goes on keeps its answering turn until it ends, at its
     // own limit at the latest.
     static int mostRunsAtOnce();
+    // How many runs of one repository (the folder they start in) may have a process at once, answering
+    // or waiting: a quarter of the waiting places. Past it a run of that repository waits for one of
+    // its own to end, its pool slot handed back meanwhile: one repository whose runs all wait takes
+    // neither every waiting place nor every answering turn, and another repository's runs still start.
+    static int mostRunsOfOneRepositoryAtOnce();
 
     // How many distinct shared requests have a run in flight or one waiting (for tests).
     static int sharedRequestsInFlight();

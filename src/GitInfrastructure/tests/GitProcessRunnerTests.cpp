@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -520,6 +521,92 @@ TEST(GitProcessRunnerIntegrationTest, RunsThatWaitHoldNoTurnOfARunQueuedBehindTh
         for (const QByteArray& pid : waiting) {
             EXPECT_TRUE(processExists(pid)) << "a run that does not answer ended early: " << pid.toStdString();
         }
+        stop.request_stop();
+        ASSERT_TRUE(kestrova::testing::waitUntil(
+            [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->outcome.has_value(); }); },
+            120s));
+        for (size_t i = 0; i + 1 < runs.size(); ++i) {
+            EXPECT_EQ(runs[i]->outcome->termination, GitProcessOutcome::Termination::cancelled);
+        }
+        ASSERT_TRUE(kestrova::testing::waitUntil([] { return GitProcessRunner::runningCount() == 0; }, 60s));
+    }
+}
+
+TEST(GitProcessRunnerIntegrationTest, OneRepositoryWhoseRunsAllWaitTakesOnlyItsShareAndAnotherRepositoryStillRuns)
+{
+    struct Row {
+        const char* name;
+        QThreadPool* pool;
+        bool shared;
+        int waitingRepositories;
+    };
+    const Row rows[] = {
+        {"one repository, plain runs", &GitProcessRunner::servicePool(), false, 1},
+        {"one repository, shared reads", &GitProcessRunner::servicePool(), true, 1},
+        {"one repository, probes", &GitProcessRunner::discoveryPool(), true, 1},
+        {"two repositories", &GitProcessRunner::servicePool(), false, 2},
+    };
+    const int share = GitProcessRunner::mostRunsOfOneRepositoryAtOnce();
+    ASSERT_GT(share, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        std::stop_source stop;
+        struct Run {
+            std::optional<GitProcessOutcome> outcome;
+        };
+        std::vector<std::unique_ptr<Run>> runs;
+        const auto start = [&](GitProcessRequest request) {
+            runs.push_back(std::make_unique<Run>());
+            startDetached(
+                [](GitProcessRequest request, QThreadPool* pool, Run* run) -> QCoro::Task<void> {
+                    QCoro::Task<GitProcessOutcome> running = GitProcessRunner::run(std::move(request), pool);
+                    run->outcome = co_await std::move(running);
+                }(std::move(request), row.pool, runs.back().get()),
+                QStringLiteral("one repository's waiting runs test"));
+        };
+        GitProcessRunner::resetPeakRunningCount();
+        // Each waiting repository has more runs than every place: each reads a FIFO no one writes.
+        QStringList logs;
+        for (int repository = 0; repository < row.waitingRepositories; ++repository) {
+            const QString directory = dir.path() + QStringLiteral("/waiting%1").arg(repository);
+            ASSERT_TRUE(QDir().mkpath(directory));
+            const QString fifo = directory + QStringLiteral("/fifo");
+            ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+            logs.append(directory + QStringLiteral("/runs"));
+            for (int read = 0; read < GitProcessRunner::mostRunsAtOnce() + 4; ++read) {
+                GitProcessRequest waiting =
+                    shell(QStringLiteral("echo $$ >> '%1'; exec cat '%2' # read %3").arg(logs.last(), fifo).arg(read), directory);
+                waiting.shared = row.shared;
+                waiting.timeout = 600s;
+                waiting.stopToken = stop.get_token();
+                start(std::move(waiting));
+            }
+        }
+        const auto started = [&] {
+            qsizetype all = 0;
+            for (const QString& log : logs) {
+                all += recordedPids(log).size();
+            }
+            return all;
+        };
+        ASSERT_TRUE(kestrova::testing::waitUntil([&] { return started() >= row.waitingRepositories * share; }, 120s));
+        const QString healthy = dir.path() + QStringLiteral("/healthy");
+        ASSERT_TRUE(QDir().mkpath(healthy));
+        GitProcessRequest quick = shell(QStringLiteral("echo answered"), healthy);
+        quick.shared = row.shared;
+        quick.timeout = 600s;
+        quick.stopToken = stop.get_token();
+        start(std::move(quick));
+        const bool answered = kestrova::testing::waitUntil([&] { return runs.back()->outcome.has_value(); }, 120s);
+        EXPECT_TRUE(answered) << "the healthy repository's run waited behind one repository's runs that do not answer";
+        if (answered) {
+            EXPECT_EQ(runs.back()->outcome->standardOutput, QByteArray("answered\n"));
+        }
+        for (const QString& log : logs) {
+            EXPECT_EQ(recordedPids(log).size(), share) << "runs of one repository past its share: " << log.toStdString();
+        }
+        EXPECT_LE(GitProcessRunner::peakRunningCount(), GitProcessRunner::mostRunsAtOnce());
         stop.request_stop();
         ASSERT_TRUE(kestrova::testing::waitUntil(
             [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->outcome.has_value(); }); },
