@@ -90,6 +90,7 @@ JSONRPCLanguageServerClient::JSONRPCLanguageServerClient(Token, std::shared_ptr<
                                                          std::optional<quint64> requestTimeoutNanoseconds,
                                                          std::optional<LSPJSONObject> initializationOptions)
     : m_transport(std::move(transport))
+    , m_sends(std::make_shared<LSPSendQueue>(m_transport))
     , m_requestTimeoutNanoseconds(requestTimeoutNanoseconds)
     , m_initializationOptions(std::move(initializationOptions))
     , m_context(std::make_unique<QObject>())
@@ -411,19 +412,28 @@ QCoro::Task<void> JSONRPCLanguageServerClient::didOpen(OpenFileBuffer document)
     if (m_shutdownStarted) {
         co_return; // the server is on its way out: it is told nothing more about documents
     }
-    const QJsonObject params{{QStringLiteral("textDocument"),
-                              QJsonObject{{QStringLiteral("uri"), document.url().toString(QUrl::FullyEncoded)},
-                                          {QStringLiteral("languageId"), openedLanguageID(document)},
-                                          {QStringLiteral("version"), document.version()},
-                                          {QStringLiteral("text"), document.text()}}}};
+    const QUrl url = document.url();
+    const qint64 version = document.version();
+    const QString text = document.text();
+    // Made where the body is built: a text of megabytes is copied into the JSON there, not here.
+    auto params = [uri = url.toString(QUrl::FullyEncoded), language = openedLanguageID(document), version, text] {
+        return QJsonObject{{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), uri},
+                                                                        {QStringLiteral("languageId"), language},
+                                                                        {QStringLiteral("version"), version},
+                                                                        {QStringLiteral("text"), text}}}};
+    };
     // What the server holds is known only once the notification went out whole, and only while no
     // later notification about the document has started.
-    const quint64 ticket = forgetSentText(document.url());
-    QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didOpen"), params);
-    // The notification is in the transport's hands from here (a task runs until it first waits).
-    rememberSentVersion(document.url(), document.version(), true);
+    const quint64 ticket = forgetSentText(url);
+    const std::weak_ptr<JSONRPCLanguageServerClient> weak = weak_from_this();
+    QCoro::Task<void> notifying = notifyWithText(QStringLiteral("textDocument/didOpen"), text.size(), std::move(params),
+                                                 [weak, url, version] {
+                                                     if (const auto self = weak.lock()) {
+                                                         self->rememberSentVersion(url, version, true);
+                                                     }
+                                                 });
     co_await std::move(notifying);
-    rememberSentText(document.url(), ticket, document.text());
+    rememberSentText(url, ticket, text);
 }
 
 QCoro::Task<void> JSONRPCLanguageServerClient::didChange(OpenFileBuffer document)
@@ -432,22 +442,35 @@ QCoro::Task<void> JSONRPCLanguageServerClient::didChange(OpenFileBuffer document
         co_return;
     }
     const QUrl url = document.url();
-    std::optional<QJsonObject> change;
-    if (const auto sent = m_sentTexts.constFind(url); sent != m_sentTexts.cend()) {
-        change = incrementalContentChange(*sent, document.text());
+    const qint64 version = document.version();
+    const QString text = document.text();
+    std::optional<QString> sent;
+    if (const auto found = m_sentTexts.constFind(url); found != m_sentTexts.cend()) {
+        sent = *found;
     }
-    const QJsonObject params{
-        {QStringLiteral("textDocument"),
-         QJsonObject{{QStringLiteral("uri"), url.toString(QUrl::FullyEncoded)}, {QStringLiteral("version"), document.version()}}},
-        {QStringLiteral("contentChanges"),
-         QJsonArray{change ? *change : QJsonObject{{QStringLiteral("text"), document.text()}}}}};
+    // The change, an edit or the whole text, is worked out where the body is built.
+    auto params = [uri = url.toString(QUrl::FullyEncoded), version, sent, text] {
+        std::optional<QJsonObject> change;
+        if (sent) {
+            change = incrementalContentChange(*sent, text);
+        }
+        return QJsonObject{{QStringLiteral("textDocument"),
+                            QJsonObject{{QStringLiteral("uri"), uri}, {QStringLiteral("version"), version}}},
+                           {QStringLiteral("contentChanges"),
+                            QJsonArray{change ? *change : QJsonObject{{QStringLiteral("text"), text}}}}};
+    };
     // Until this one is out, the server's text is not known: a failed send leaves no text to build on,
     // and the next change goes whole.
     const quint64 ticket = forgetSentText(url);
-    QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didChange"), params);
-    rememberSentVersion(url, document.version(), false);
+    const std::weak_ptr<JSONRPCLanguageServerClient> weak = weak_from_this();
+    QCoro::Task<void> notifying = notifyWithText(QStringLiteral("textDocument/didChange"), text.size(), std::move(params),
+                                                 [weak, url, version] {
+                                                     if (const auto self = weak.lock()) {
+                                                         self->rememberSentVersion(url, version, false);
+                                                     }
+                                                 });
     co_await std::move(notifying);
-    rememberSentText(url, ticket, document.text());
+    rememberSentText(url, ticket, text);
 }
 
 QCoro::Task<void> JSONRPCLanguageServerClient::didClose(LSPDocumentIdentifier document)

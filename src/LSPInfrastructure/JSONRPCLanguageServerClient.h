@@ -5,6 +5,7 @@
 #include "LSPDomain/LSPDiagnostic.h"
 #include "LSPDomain/LSPJSONValue.h"
 #include "LSPInfrastructure/LSPDocumentSync.h"
+#include "LSPInfrastructure/LSPSendQueue.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -74,6 +75,9 @@ public:
     // as the answer to a request that timed out or was cancelled), what it took to read it is given
     // back to the system, which the allocator would otherwise keep for good.
     static constexpr qsizetype kLargeMessageBytes = qsizetype(8) * 1024 * 1024;
+    // A document text from this many characters on is written into its didOpen or didChange off this
+    // thread (some 5 ms of work here).
+    static constexpr qsizetype kLargestTextBuiltHere = qsizetype(256) * 1024;
     // What is done after a large message; by default the allocator's free pages are given back on a
     // later turn of the event loop.
     void setLargeMessageRelease(std::function<void()> release) { m_largeMessageRelease = std::move(release); }
@@ -253,9 +257,18 @@ private:
     static void resume(Pending pending, std::optional<JSONRPCMessage> message, std::exception_ptr error);
     static QCoro::Task<void> receiveLoop(std::weak_ptr<JSONRPCLanguageServerClient> weak);
     static QCoro::Task<void> sendRequestBody(std::weak_ptr<JSONRPCLanguageServerClient> weak,
-                                             std::shared_ptr<LSPTransport> transport, qint64 id, QByteArray body);
+                                             std::shared_ptr<LSPSendQueue> sends, qint64 id, QByteArray body);
+    // A notification whose params hold a document's whole text: from kLargestTextBuiltHere characters on,
+    // its params are made and written out on the send queue's pool, and it goes out in its turn.
+    // `handed` runs once it is in the transport's hands.
+    QCoro::Task<void> notifyWithText(QString method, qsizetype textLength, std::function<QJsonObject()> params,
+                                     std::function<void()> handed);
+    // What a notification's send came to: a server that has gone is told by its end, not by "Broken pipe".
+    QCoro::Task<void> finishNotification(QCoro::Task<void> sending);
 
     std::shared_ptr<LSPTransport> m_transport;
+    // Every message to the server goes through it, in order.
+    std::shared_ptr<LSPSendQueue> m_sends;
     std::optional<quint64> m_requestTimeoutNanoseconds;
     std::optional<quint64> m_initializeTimeoutNanoseconds;
     std::optional<LSPJSONObject> m_initializationOptions;

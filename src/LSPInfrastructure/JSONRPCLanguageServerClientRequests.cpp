@@ -30,11 +30,10 @@ struct SendOutcome {
     std::exception_ptr failure;
 };
 
-QCoro::Task<SendOutcome> sendCapturingFailure(std::shared_ptr<LSPTransport> transport, QByteArray body)
+QCoro::Task<SendOutcome> sendCapturingFailure(QCoro::Task<void> sending)
 {
     SendOutcome outcome;
     try {
-        QCoro::Task<void> sending = transport->send(std::move(body));
         co_await std::move(sending);
     } catch (...) {
         outcome.failure = std::current_exception();
@@ -145,7 +144,7 @@ QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method,
         }
         m_pendingResponses.emplace(id, std::move(pending));
     }
-    startDetached(sendRequestBody(weak_from_this(), m_transport, id, std::move(body)),
+    startDetached(sendRequestBody(weak_from_this(), m_sends, id, std::move(body)),
                   QStringLiteral("language server request send"));
 
     // A caller that gives up is failed and the server told, from the client's own thread. The callback
@@ -171,13 +170,13 @@ QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method,
 }
 
 QCoro::Task<void> JSONRPCLanguageServerClient::sendRequestBody(std::weak_ptr<JSONRPCLanguageServerClient> weak,
-                                                               std::shared_ptr<LSPTransport> transport, qint64 id,
+                                                               std::shared_ptr<LSPSendQueue> sends, qint64 id,
                                                                QByteArray body)
 {
     if (weak.expired()) {
         co_return;
     }
-    const std::exception_ptr failure = (co_await sendCapturingFailure(std::move(transport), std::move(body))).failure;
+    const std::exception_ptr failure = (co_await sendCapturingFailure(sends->send(std::move(body)))).failure;
     if (!failure) {
         co_return;
     }
@@ -210,12 +209,43 @@ QCoro::Task<void> JSONRPCLanguageServerClient::notify(QString method, QJsonValue
     QByteArray body = serialize(object);
     qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "notification" << method;
     logBody("->", body);
-    const std::exception_ptr failure = (co_await sendCapturingFailure(m_transport, std::move(body))).failure;
+    QCoro::Task<void> finishing = finishNotification(m_sends->send(std::move(body)));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::notifyWithText(QString method, qsizetype textLength,
+                                                              std::function<QJsonObject()> params,
+                                                              std::function<void()> handed)
+{
+    if (m_endError) {
+        std::rethrow_exception(m_endError);
+    }
+    qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "notification" << method;
+    const auto build = [method, params = std::move(params)] {
+        const QJsonObject object{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                 {QStringLiteral("method"), method},
+                                 {QStringLiteral("params"), params()}};
+        QByteArray body = serialize(object);
+        logBody("->", body);
+        return body;
+    };
+    if (textLength < kLargestTextBuiltHere) {
+        QCoro::Task<void> finishing = finishNotification(m_sends->send(build(), std::move(handed)));
+        co_await std::move(finishing);
+        co_return;
+    }
+    QCoro::Task<void> finishing = finishNotification(m_sends->sendBuilt(build, std::move(handed)));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::finishNotification(QCoro::Task<void> sending)
+{
+    const std::weak_ptr<JSONRPCLanguageServerClient> weak = weak_from_this();
+    const std::exception_ptr failure = (co_await sendCapturingFailure(std::move(sending))).failure;
     if (!failure) {
         co_return;
     }
     // As for requests: a server that has gone is told by its end rather than by "Broken pipe".
-    const std::weak_ptr<JSONRPCLanguageServerClient> weak = weak_from_this();
     for (int waited = 0; waited < kBrokenPipeGraceMilliseconds; waited += 20) {
         const auto self = weak.lock();
         if (!self || self->m_endError || !self->m_receiving) {

@@ -58,9 +58,9 @@ void JSONRPCLanguageServerClient::answerServerRequest(const QJsonObject& message
     QByteArray body = serialize(answer);
     logBody("->", body);
     runDetached(
-        [transport = m_transport, body = std::move(body)]() -> QCoro::Task<void> {
+        [sends = m_sends, body = std::move(body)]() -> QCoro::Task<void> {
             try {
-                QCoro::Task<void> sending = transport->send(body);
+                QCoro::Task<void> sending = sends->send(body);
                 co_await std::move(sending);
             } catch (...) {
                 // A server that has gone is noticed by the receive loop.

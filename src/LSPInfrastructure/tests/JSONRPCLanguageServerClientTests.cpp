@@ -8,11 +8,17 @@
 #include "LSPTestFailures.h"
 #include "ScriptedTransport.h"
 
+#include "LSPInfrastructure/LSPSendQueue.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <limits>
 #include <tuple>
 
@@ -590,5 +596,140 @@ TEST(JSONRPCMessageSupportTest, TheTopLevelIdIsFoundInTheFirstBytesOfAMessage)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(jsonrpc::topLevelID(QByteArrayView(c.head)), c.id) << c.head;
+    }
+}
+
+namespace {
+
+// The build pool's every thread held until `release`: a body built there cannot come early.
+class HeldBuildPool {
+public:
+    HeldBuildPool()
+    {
+        QThreadPool& pool = LSPSendQueue::buildPool();
+        const std::shared_future<void> released = m_release.get_future().share();
+        for (int thread = 0; thread < pool.maxThreadCount(); ++thread) {
+            pool.start([this, released] {
+                ++m_holding;
+                released.wait();
+            });
+        }
+        EXPECT_TRUE(waitUntil([&] { return m_holding.load() == pool.maxThreadCount(); }));
+    }
+    ~HeldBuildPool() { release(); }
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_release.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_release;
+    std::atomic<int> m_holding = 0;
+    bool m_released = false;
+};
+
+} // namespace
+
+TEST(JSONRPCClientLargeTextTest, AWholeDocumentIsWrittenOutOffThisThreadAndItsMessagesKeepTheirOrder)
+{
+    // Some megabytes, with characters JSON escapes.
+    QString large;
+    for (int line = 0; large.size() < 4 * 1024 * 1024; ++line) {
+        large += QStringLiteral("const s%1 = \"tab\\there\"; // é\n").arg(line);
+    }
+    QString edited = large;
+    edited[edited.size() / 2] = QLatin1Char('#');
+    const QUrl url(QStringLiteral("file:///w/big.ts"));
+    const auto document = [&](qint64 version, const QString& text) {
+        return OpenFileBuffer(url, EditorLanguageIdentifier::typescript, text, version, EditorSelection());
+    };
+    struct Road {
+        const char* name;
+        bool incremental; // the server takes changes as edits
+        std::function<QCoro::Task<void>(JSONRPCLanguageServerClient&)> before;
+        std::function<QCoro::Task<void>(JSONRPCLanguageServerClient&)> large;
+        QString method;
+        qint64 version;
+        std::function<void(const QJsonObject& params)> check;
+    };
+    const auto wholeText = [&](const QString& text) {
+        return [text](const QJsonObject& params) {
+            const QJsonObject ofDocument = params.value(QLatin1String("textDocument")).toObject();
+            const QJsonArray changes = params.value(QLatin1String("contentChanges")).toArray();
+            const QString sent = ofDocument.contains(QLatin1String("text"))
+                ? ofDocument.value(QLatin1String("text")).toString()
+                : changes.at(0).toObject().value(QLatin1String("text")).toString();
+            EXPECT_EQ(sent.size(), text.size());
+            EXPECT_TRUE(sent == text) << "the text sent is not the document's";
+        };
+    };
+    const std::vector<Road> roads{
+        {"a document opened", false, nullptr, [&](auto& client) { return client.didOpen(document(1, large)); },
+         QStringLiteral("textDocument/didOpen"), 1, wholeText(large)},
+        {"a document changed, sent whole", false,
+         [&](auto& client) { return client.didOpen(document(1, QStringLiteral("x"))); },
+         [&](auto& client) { return client.didChange(document(2, large)); }, QStringLiteral("textDocument/didChange"), 2,
+         wholeText(large)},
+        {"a document changed, sent as an edit", true, [&](auto& client) { return client.didOpen(document(1, large)); },
+         [&](auto& client) { return client.didChange(document(2, edited)); }, QStringLiteral("textDocument/didChange"), 2,
+         [](const QJsonObject& params) {
+             const QJsonObject change = params.value(QLatin1String("contentChanges")).toArray().at(0).toObject();
+             EXPECT_TRUE(change.contains(QLatin1String("range"))) << "the change went whole";
+             EXPECT_EQ(change.value(QLatin1String("text")).toString(), QStringLiteral("#"));
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        auto transport = std::make_shared<ScriptedTransport>();
+        auto client = JSONRPCLanguageServerClient::create(transport, std::nullopt, std::nullopt);
+        if (road.incremental) {
+            auto initializing = client->initialize(QUrl(QStringLiteral("file:///w")));
+            transport->deliver(response(1, QJsonObject{{QStringLiteral("capabilities"),
+                                                        QJsonObject{{QStringLiteral("textDocumentSync"), 2}}}}));
+            runTask(std::move(initializing));
+        }
+        if (road.before) {
+            runTask(road.before(*client));
+        }
+        const qsizetype earlier = transport->sent.size();
+        const auto methodsSince = [&] {
+            QList<QString> methods;
+            const QList<QJsonObject> messages = transport->sentMessages();
+            for (qsizetype index = earlier; index < messages.size(); ++index) {
+                methods.append(messages[index].value(QLatin1String("method")).toString());
+            }
+            return methods;
+        };
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        std::optional<HeldBuildPool> held(std::in_place);
+        timer.start();
+        // The large message, a request and a small change after it, all given at once.
+        QCoro::Task<void> sendingLarge = road.large(*client);
+        QCoro::Task<JSONRPCMessage> probe = client->request(QStringLiteral("probe"));
+        QCoro::Task<void> sendingSmall = client->didChange(document(road.version + 1, QStringLiteral("y")));
+        EXPECT_TRUE(methodsSince().isEmpty()) << "the large text was written out here, or a later message overtook it";
+        ASSERT_TRUE(waitUntil([&] { return ticks >= 3; })) << "the timer did not fire while the large text was written out";
+        EXPECT_TRUE(methodsSince().isEmpty());
+        held.reset();
+        ASSERT_TRUE(waitUntil([&] { return methodsSince().size() == 3; }, std::chrono::seconds(60)));
+        EXPECT_EQ(methodsSince(), (QList<QString>{road.method, QStringLiteral("probe"), QStringLiteral("textDocument/didChange")}));
+        const QList<QJsonObject> messages = transport->sentMessages();
+        const QJsonObject params = messages[earlier].value(QLatin1String("params")).toObject();
+        EXPECT_EQ(params.value(QLatin1String("textDocument")).toObject().value(QLatin1String("version")).toInteger(), road.version);
+        road.check(params);
+        const QJsonObject small = messages[earlier + 2].value(QLatin1String("params")).toObject();
+        EXPECT_EQ(small.value(QLatin1String("textDocument")).toObject().value(QLatin1String("version")).toInteger(), road.version + 1);
+        transport->deliver(response(messages[earlier + 1].value(QLatin1String("id")).toInteger()));
+        runTask(std::move(sendingLarge));
+        runTask(std::move(probe));
+        runTask(std::move(sendingSmall));
+        transport->close();
+        EXPECT_TRUE(waitUntil([&] { return !client->isReceiving(); }));
     }
 }
