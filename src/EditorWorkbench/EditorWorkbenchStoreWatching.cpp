@@ -16,6 +16,11 @@ namespace kestrova {
 
 namespace {
 
+// A path the kernel will not watch, whatever its reason, is polled while its status can be read: a
+// folder that can be entered but not listed (mode 0311) still tells, through its times, of the file
+// made in it again, which the folder above it never hears of.
+constexpr LocalPathWatcher::Refused kRefusedPolled = LocalPathWatcher::Refused::polled;
+
 // Paths here are text with escaped bytes: split by "/" only.
 QString parentFolder(const QString& path)
 {
@@ -55,14 +60,14 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
     // A file replaced by a rename is a new file: the watch on the old one ended with it. A file that
     // does not exist is not watched; its folder tells when it appears.
     if (!m_fileWatcher->files().contains(path)) {
-        m_fileWatcher->addPath(path);
+        m_fileWatcher->addPath(path, kRefusedPolled);
     }
     // Its folder tells of the file's removal, re-creation or replacement. A folder that is gone too
     // (a stash or checkout removes a folder it emptied) is watched through the nearest folder above
     // it that is there: its coming back is seen as soon as the file's going was.
     QString folder = parentFolder(path);
     for (;; folder = parentFolder(folder)) {
-        if (m_fileWatcher->directories().contains(folder) || m_fileWatcher->addPath(folder) || folder == QStringLiteral("/")) {
+        if (m_fileWatcher->directories().contains(folder) || m_fileWatcher->addPath(folder, kRefusedPolled) || folder == QStringLiteral("/")) {
             break;
         }
     }
@@ -90,7 +95,7 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
     while (folder != root && folder != QStringLiteral("/") && folder.startsWith(root)) {
         folder = parentFolder(folder);
         if (!m_fileWatcher->directories().contains(folder)) {
-            m_fileWatcher->addPath(folder);
+            m_fileWatcher->addPath(folder, kRefusedPolled);
         }
     }
     // The folder that holds the workspace folder's name, and the one holding each link on the way to
@@ -101,7 +106,7 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
         if (name == root || QFileInfo(name).isSymLink()) {
             const QString holder = parentFolder(name);
             if (!m_fileWatcher->directories().contains(holder)) {
-                m_fileWatcher->addPath(holder);
+                m_fileWatcher->addPath(holder, kRefusedPolled);
             }
         }
     }

@@ -30,7 +30,19 @@ qint64 nanoseconds(const timespec& time)
     return qint64(time.tv_sec) * 1'000'000'000 + qint64(time.tv_nsec);
 }
 
+thread_local std::function<int(const QByteArray&)> t_refusal;
+
 } // namespace
+
+LocalPathWatcher::Refusal::Refusal(std::function<int(const QByteArray& path)> errorFor)
+{
+    t_refusal = std::move(errorFor);
+}
+
+LocalPathWatcher::Refusal::~Refusal()
+{
+    t_refusal = nullptr;
+}
 
 // The one inotify instance of a thread, shared by its watchers, open while any of them is there.
 // One inode watched by several watchers (or under several names) is one watch descriptor: it is
@@ -61,6 +73,12 @@ public:
         if (m_descriptor < 0) {
             errno = EMFILE;
             return -1;
+        }
+        if (t_refusal) {
+            if (const int error = t_refusal(bytes); error != 0) {
+                errno = error;
+                return -1;
+            }
         }
         const int descriptor = ::inotify_add_watch(m_descriptor, bytes.constData(), mask);
         if (descriptor >= 0) {
@@ -201,7 +219,7 @@ LocalPathWatcher::~LocalPathWatcher()
     m_instance->release();
 }
 
-bool LocalPathWatcher::addPath(const QString& path)
+bool LocalPathWatcher::addPath(const QString& path, Refused refused)
 {
     if (path.isEmpty() || m_paths.contains(path) || m_polled.contains(path)) {
         return false;
@@ -221,8 +239,10 @@ bool LocalPathWatcher::addPath(const QString& path)
         return true;
     }
     // No instance, or the kernel's limit on watches (or its memory) reached: polled instead. A path
-    // the kernel refuses for what it is (unreadable, say) is refused here too.
-    if ((errno != EMFILE && errno != ENOSPC && errno != ENOMEM) || m_polled.size() >= kPolledPathLimit) {
+    // the kernel refuses for what it is (a folder that can be entered but not listed, say) is
+    // refused here too, unless the caller has it polled: its status was read, so the poll sees it.
+    const bool limit = errno == EMFILE || errno == ENOSPC || errno == ENOMEM;
+    if ((!limit && refused != Refused::polled) || m_polled.size() >= kPolledPathLimit) {
         return false;
     }
     m_polled.insert(path, PolledState{isDirectory, quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 
 class QTimer;
@@ -27,7 +28,10 @@ class LocalPathWatchInstance;
 // no instance, or refuses a watch (its limit on watches reached), the path is followed by a poll of
 // its type, size, times and inode every `kPollIntervalMilliseconds` instead: changes are then seen
 // late, but they are seen, and `isPolled` says which paths are followed so. A watcher polls at most
-// `kPolledPathLimit` paths; past that a path is refused.
+// `kPolledPathLimit` paths; past that a path is refused. A watch refused for any other reason (a
+// folder that can be entered but not listed, a security module's no) refuses the path, unless the
+// caller asks for `Refused::polled`: then any path whose status can be read is polled when it cannot
+// be watched.
 //
 // Main thread only.
 class LocalPathWatcher : public QObject {
@@ -36,11 +40,14 @@ public:
     static constexpr int kPollIntervalMilliseconds = 1000;
     static constexpr qsizetype kPolledPathLimit = 1000;
 
+    // What becomes of a path the kernel will not watch for another reason than its limits.
+    enum class Refused { refusedHere, polled };
+
     explicit LocalPathWatcher(QObject* parent = nullptr);
     ~LocalPathWatcher() override;
 
     // False when the path is watched already, does not exist, or can be neither watched nor polled.
-    bool addPath(const QString& path);
+    bool addPath(const QString& path, Refused refused = Refused::refusedHere);
     // The paths refused.
     QStringList addPaths(const QStringList& paths);
     bool removePath(const QString& path);
@@ -50,6 +57,17 @@ public:
     QStringList directories() const;
     // Whether the path is followed by the poll (its changes seen late), not by the kernel.
     bool isPolled(const QString& path) const { return m_polled.contains(path); }
+
+    // While one lives on a thread, the kernel's watch of each path `errorFor` gives an error number
+    // for (not 0) is refused with that number there, as the kernel would refuse it (a folder that
+    // cannot be listed, the watch limit reached). For tests of what a watcher's owner does then.
+    class Refusal {
+    public:
+        explicit Refusal(std::function<int(const QByteArray& path)> errorFor);
+        ~Refusal();
+        Refusal(const Refusal&) = delete;
+        Refusal& operator=(const Refusal&) = delete;
+    };
 
 signals:
     void fileChanged(const QString& path);

@@ -6,6 +6,7 @@
 
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
+#include "FileSystemInfrastructure/LocalPathWatcher.h"
 #include "TestSupport/InotifyInstancesTaken.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <optional>
 
 #include <sys/stat.h>
@@ -318,6 +320,60 @@ TEST_F(LateWatchTest, AnEditedFilePutBackWithTheEditorsTextIsSavedWithoutAQuesti
         ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
         m_saveQueue.waitForDone();
         EXPECT_EQ(asked, 0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        row(c);
+    }
+}
+
+// An open file deleted with its folder, the folder made again where the kernel will not watch it
+// (one that can be entered but not listed, mode 0311, or a watch refused for want of watches or
+// memory), and the file made again there with other text: seen within the poll's bound, never left
+// showing "Deleted on disk" because only the folder above it is watched, which never hears of it.
+TEST_F(LateWatchTest, AFileMadeAgainInAFolderTheKernelWillNotWatchIsSeen)
+{
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {
+        {"a folder that cannot be listed", EACCES},
+        {"a security module's refusal", EPERM},
+        {"the watch limit reached", ENOSPC},
+        {"no memory for the watch", ENOMEM},
+    };
+    int number = 0;
+    const auto row = [&](const auto& c) {
+        const QString folder = m_folder.filePath(QStringLiteral("locked%1").arg(++number));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = write(QStringLiteral("locked%1/x.txt").arg(number), "the file's text\n");
+        // Root lists any folder: the kernel's refusal is stood in for, for this folder alone.
+        const QByteArray folderBytes = QFile::encodeName(folder);
+        int asked = 0;
+        LocalPathWatcher::Refusal refusal([&](const QByteArray& watched) {
+            if (watched != folderBytes) {
+                return 0;
+            }
+            ++asked;
+            return c.error;
+        });
+        remakeStore();
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+
+        shell(QStringLiteral("rm -r -- \"$(dirname \"$1\")\""), path);
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }, std::chrono::seconds(10)));
+        const int askedBefore = asked;
+        shell(QStringLiteral("mkdir -m 311 -- \"$(dirname \"$1\")\""), path);
+        // The editor looked again once the folder was back, and the kernel would not watch it.
+        ASSERT_TRUE(waitUntil([&] { return asked > askedBefore; }, std::chrono::seconds(10)));
+        shell(QStringLiteral("printf 'NEW\\n' > \"$1\""), path);
+
+        EXPECT_TRUE(waitUntil([&] { return problem(path) == Kind::changedOutside; }, std::chrono::seconds(10)))
+            << "the editor still says: " << (editor->statusMessage() ? editor->statusMessage()->text.toStdString() : "");
+        EXPECT_EQ(editor->text(), QStringLiteral("the file's text\n"));
+        EXPECT_EQ(read(path), QByteArrayLiteral("NEW\n"));
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
