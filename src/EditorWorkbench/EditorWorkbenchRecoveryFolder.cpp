@@ -6,12 +6,14 @@
 #include "FileSystemInfrastructure/PrivateFolder.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,10 @@ Q_LOGGING_CATEGORY(lcRecovery, "org.kestrova.editorworkbench.recovery")
 
 const QByteArray kSuffix(".recovered");
 const QByteArray kTemporaryMark(".tmp-");
+// "<pid>-<start>.alive": a file each writing process holds locked (flock) while it lives. The lock
+// shows the process alive to every reader on this kernel, also from another pid namespace, where
+// its id names another process or none.
+const QByteArray kAliveSuffix(".alive");
 
 QString systemReason(int error)
 {
@@ -117,6 +124,91 @@ void forEachName(const PrivateFolder& folder, const std::function<void(const QBy
     ::closedir(directory);
 }
 
+// What the lock of a writing process says of it.
+enum class Liveness { alive, gone, unknown };
+
+Liveness livenessByLock(int folder, const QByteArray& process)
+{
+    const QByteArray name = process + kAliveSuffix;
+    const int descriptor = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        // No lock (a writer from before locks were taken): its id alone tells. Any other failure
+        // cannot show it gone.
+        return errno == ENOENT ? Liveness::unknown : Liveness::alive;
+    }
+    struct stat status {};
+    Liveness liveness = Liveness::alive;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        liveness = Liveness::unknown;
+    } else if (::flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
+        liveness = Liveness::gone;
+    }
+    ::close(descriptor);
+    return liveness;
+}
+
+// The locks this process holds, one per recovery folder, for as long as it lives (areas come and go;
+// the process's entries are its own until it ends). A forked child holds none of its parent's.
+struct HeldLocks {
+    std::mutex mutex;
+    pid_t process = 0;
+    QHash<QByteArray, int> descriptors;
+};
+
+HeldLocks& heldLocks()
+{
+    static HeldLocks* locks = new HeldLocks();
+    return *locks;
+}
+
+// Takes this process's lock in the open folder `folder` (at `where`), once. A lock that cannot be
+// taken leaves this process's entries judged by its id, as before locks were taken.
+void holdProcessLock(int folder, const QByteArray& where, const QByteArray& process)
+{
+    HeldLocks& locks = heldLocks();
+    const std::lock_guard guard(locks.mutex);
+    if (locks.process != ::getpid()) {
+        for (const int inherited : std::as_const(locks.descriptors)) {
+            ::close(inherited);
+        }
+        locks.descriptors.clear();
+        locks.process = ::getpid();
+    }
+    const QByteArray name = process + kAliveSuffix;
+    if (const auto held = locks.descriptors.constFind(where); held != locks.descriptors.cend()) {
+        struct stat mine {};
+        struct stat there {};
+        if (::fstat(*held, &mine) == 0 && ::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+            && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino) {
+            return;
+        }
+        ::close(*held);
+        locks.descriptors.remove(where);
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int descriptor = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            return;
+        }
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            // A reader looking at it this instant, or another process of the same id and start
+            // (another pid namespace) holding it: tried again, then left.
+            ::close(descriptor);
+            ::usleep(2000);
+            continue;
+        }
+        // Removed meanwhile by a reader that took it for a gone writer's: taken again.
+        struct stat mine {};
+        struct stat there {};
+        if (::fstat(descriptor, &mine) == 0 && ::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+            && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino) {
+            locks.descriptors.insert(where, descriptor);
+            return;
+        }
+        ::close(descriptor);
+    }
+}
+
 } // namespace
 
 EditorWorkbenchRecoveryFolder::EditorWorkbenchRecoveryFolder(QByteArray base, QByteArray below)
@@ -200,7 +292,7 @@ QByteArray EditorWorkbenchRecoveryFolder::entryName(const QByteArray& path) cons
     return entryHash(path) + '.' + m_writer + kSuffix;
 }
 
-bool EditorWorkbenchRecoveryFolder::isOtherLiveWriter(const QByteArray& name) const
+bool EditorWorkbenchRecoveryFolder::isOtherLiveWriter(int folder, const QByteArray& name) const
 {
     const std::optional<Writer> writer = writerOf(name);
     if (!writer) {
@@ -210,6 +302,15 @@ bool EditorWorkbenchRecoveryFolder::isOtherLiveWriter(const QByteArray& name) co
     if (writer->pid == qint64(::getpid()) && writer->start == processStart(::getpid()).value_or("0")) {
         // Another writer of this process (another area) runs as long as this one does.
         return name.mid(name.indexOf('.') + 1) != m_writer + kSuffix;
+    }
+    // Its lock, held while it lives, tells across pid namespaces; its id tells only in this one.
+    switch (livenessByLock(folder, QByteArray::number(writer->pid) + '-' + writer->start)) {
+    case Liveness::alive:
+        return true;
+    case Liveness::gone:
+        return false;
+    case Liveness::unknown:
+        break;
     }
     if (!isProcessAlive(writer->pid)) {
         return false;
@@ -256,6 +357,10 @@ EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::keep(const QB
     if (::close(descriptor) != 0 && written) {
         written = false;
         error = errno;
+    }
+    if (written) {
+        // Before the entry is there for others to see: its lock shows them this process alive.
+        holdProcessLock(folder.descriptor(), this->folder(), thisProcess());
     }
     if (written && ::renameat(folder.descriptor(), temporary.constData(), folder.descriptor(), target.constData()) != 0) {
         written = false;
@@ -355,7 +460,7 @@ QList<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::offer
             return;
         }
         const bool isOwn = name == own;
-        if (!isOwn && (name.count('.') > 2 || isOtherLiveWriter(name))) {
+        if (!isOwn && (name.count('.') > 2 || isOtherLiveWriter(folder.descriptor(), name))) {
             return;
         }
         if (std::optional<Entry> entry = read(folder.descriptor(), name); entry && entry->path == path) {
@@ -380,7 +485,7 @@ void EditorWorkbenchRecoveryFolder::removeOffered(const QList<Entry>& offered) c
     }
     for (const Entry& entry : offered) {
         // Still the same writer's entry for the same file, and still not another running writer's.
-        if (entry.name.isEmpty() || entry.name.contains('/') || (!entry.own && isOtherLiveWriter(entry.name))) {
+        if (entry.name.isEmpty() || entry.name.contains('/') || (!entry.own && isOtherLiveWriter(folder.descriptor(), entry.name))) {
             continue;
         }
         if (const std::optional<Entry> present = read(folder.descriptor(), entry.name); present && present->path == entry.path) {
@@ -427,25 +532,46 @@ int EditorWorkbenchRecoveryFolder::removeTemporariesOfDeadWriters() const
     }
     const PrivateFolder folder = open(false);
     int removed = 0;
-    forEachName(folder, [&](const QByteArray& name) {
+    const QByteArray own = thisProcess() + kAliveSuffix;
+    QList<QByteArray> names;
+    forEachName(folder, [&](const QByteArray& name) { names.append(name); });
+    const auto hasEntries = [&](const QByteArray& process) {
+        return std::any_of(names.cbegin(), names.cend(), [&](const QByteArray& name) {
+            return name.endsWith(kSuffix) && name.contains('.' + process + '-');
+        });
+    };
+    for (const QByteArray& name : std::as_const(names)) {
+        if (name.endsWith(kAliveSuffix) && name != own && !hasEntries(name.chopped(kAliveSuffix.size()))) {
+            // The lock of a process that is gone (no one holds it) and left no entry.
+            const int descriptor = ::openat(folder.descriptor(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat status {};
+            if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+                && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+                ::unlinkat(folder.descriptor(), name.constData(), 0);
+            }
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            continue;
+        }
         // "<hash>.recovered.tmp-<pid>-<number>", written by a keep that never got to its rename.
         const qsizetype mark = name.indexOf(kSuffix + kTemporaryMark);
         if (mark <= 0) {
-            return;
+            continue;
         }
         const QByteArray rest = name.mid(mark + kSuffix.size() + kTemporaryMark.size());
         const qsizetype dash = rest.indexOf('-');
         bool isNumber = false;
         const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&isNumber) : 0;
         if (!isNumber || pid == qint64(::getpid()) || isProcessAlive(pid)) {
-            return;
+            continue;
         }
         struct stat status {};
         if (::fstatat(folder.descriptor(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
             && status.st_uid == ::geteuid() && ::unlinkat(folder.descriptor(), name.constData(), 0) == 0) {
             ++removed;
         }
-    });
+    }
     return removed;
 }
 

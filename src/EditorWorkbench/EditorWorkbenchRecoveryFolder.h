@@ -20,7 +20,9 @@ class PrivateFolder;
 // Each folder object is one writer ("<pid>-<process start>-<number>" in its entries' names): two
 // instances of the application, or two areas of one, share the folder but never each other's
 // entries. A writer keeps, finds and removes its own entries only; another's are offered once that
-// writer is gone (its process ended), and only then removed, by the reader the user answered.
+// writer is gone (its process ended), and only then removed, by the reader the user answered. A
+// writing process holds a lock in the folder while it lives, which shows it alive also to a reader
+// in another pid namespace.
 //
 // Only what this user made is read: the folder is reached from its base through folders of this
 // user's that no one else may write (see PrivateFolder), for reading as for writing, and an entry is
@@ -88,9 +90,10 @@ private:
     PrivateFolder open(bool create) const;
     static QByteArray entryHash(const QByteArray& path);
     QByteArray entryName(const QByteArray& path) const;
-    // Whether the writer an entry's name gives is still running (this writer counts as gone to
-    // no one: its own entries are its own).
-    bool isOtherLiveWriter(const QByteArray& name) const;
+    // Whether the writer an entry's name gives is still running, or cannot be shown gone (this
+    // writer counts as gone to no one: its own entries are its own). Its lock in the open folder
+    // `folder` tells first, from any pid namespace; a writer without one is judged by its id.
+    bool isOtherLiveWriter(int folder, const QByteArray& name) const;
     // The entry `name` in the open folder, when it is one of this user's and well formed.
     std::optional<Entry> read(int folder, const QByteArray& name) const;
 

@@ -6,6 +6,7 @@
 
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "TestSupport/TestSupport.h"
 #include "WorkbenchTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -749,5 +753,84 @@ TEST_F(RecoveryTest, AKeptTextIsOfferedWhateverRoadLeadsToItsFile)
             EXPECT_TRUE(m_recovery->entries().isEmpty());
             EXPECT_EQ(workbenchtest::readFile(path), QByteArray("on disk\n"));
         }
+    }
+}
+
+namespace {
+
+// A writer on the home folder `home` keeps "A's text\n" for the file at `path` and runs on until it
+// is killed: 'k' when it kept it. With "own", it runs as the first process of a pid namespace of its
+// own with its own /proc, as in a sandbox (its id is 1 there, and its start time its own), and ends
+// with this routine's process; 's' when no namespace can be had here.
+KESTROVA_TEST_CHILD(keepsATextAndStays)(const QStringList& arguments, int report)
+{
+    if (arguments.value(2) == QStringLiteral("own")) {
+        if (::unshare(CLONE_NEWPID) != 0) {
+            return workbenchtest::answerAndStay(report, 's', false);
+        }
+        const pid_t inside = ::fork();
+        if (inside < 0) {
+            return 1;
+        }
+        if (inside > 0) {
+            int status = 0;
+            ::waitpid(inside, &status, 0);
+            return 0;
+        }
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("proc", "/proc", "proc", 0, nullptr) != 0) {
+            workbenchtest::answerAndStay(report, 's', false);
+            ::_exit(0);
+        }
+    }
+    const EditorWorkbenchRecoveryFolder folder(QFile::encodeName(arguments.value(0)), QByteArrayLiteral("state/kestrova/recovered-texts"));
+    const bool kept = bool(folder.keep(QFile::encodeName(arguments.value(1)), "A's text\n"));
+    workbenchtest::answerAndStay(report, kept ? 'k' : 'n');
+    ::_exit(0);
+}
+
+} // namespace
+
+// A kept text of an instance that still runs is offered to no other instance, whichever pid
+// namespace it runs in (a sandboxed instance's id names another process here, or none), and no
+// other's Discard removes it; once that instance has ended its text is offered, and Discard removes
+// it.
+TEST_F(RecoveryTest, TheKeptTextOfARunningInstanceInAnyPidNamespaceIsOfferedOnlyOnceItEnds)
+{
+    const struct {
+        const char* name;
+        const char* namespaceOf;
+    } writers[] = {{"a writer in a pid namespace of its own", "own"}, {"a writer in this pid namespace", "this"}};
+    int number = 0;
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const QString path = write(QStringLiteral("held%1.txt").arg(++number), "on disk\n");
+        const QByteArray bytes = QFile::encodeName(path);
+        kestrova::testing::TestChild a = kestrova::testing::startTestChild("keepsATextAndStays",
+                                                                           {m_folder.path(), path, QString::fromLatin1(writer.namespaceOf)});
+        const char verdict = kestrova::testing::readAnswer(a);
+        if (verdict == 's') {
+            ::kill(a.pid, SIGKILL);
+            kestrova::testing::waitForTestChild(a);
+            ADD_FAILURE() << "no pid namespace to be had here";
+            continue;
+        }
+        ASSERT_EQ(verdict, 'k');
+        ASSERT_EQ(m_recovery->entries().size(), 1);
+
+        EXPECT_TRUE(m_recovery->offers(bytes).isEmpty());
+        EXPECT_FALSE(loadAfresh(QUrl::fromLocalFile(path)).recovered);
+        m_recovery->removeOffered(m_recovery->entries());
+        EXPECT_EQ(m_recovery->entries().size(), 1) << "removed while its writer runs";
+
+        ASSERT_EQ(::kill(a.pid, SIGKILL), 0);
+        kestrova::testing::waitForTestChild(a);
+        ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !m_recovery->offers(bytes).isEmpty(); }));
+        const QList<EditorWorkbenchRecoveryFolder::Entry> offered = m_recovery->offers(bytes);
+        ASSERT_EQ(offered.size(), 1);
+        EXPECT_EQ(offered.first().text, QByteArrayLiteral("A's text\n"));
+        m_recovery->removeOffered(offered);
+        EXPECT_TRUE(m_recovery->entries().isEmpty());
     }
 }

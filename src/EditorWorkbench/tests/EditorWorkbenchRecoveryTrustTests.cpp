@@ -337,8 +337,10 @@ TEST_F(RecoveryTrustTest, ARecoveryFolderOthersCouldChangeIsNeitherReadNorWritte
         const EditorWorkbenchRecoveryFolder::Kept kept = m_recovery->keep(name, "mine\n");
         EXPECT_FALSE(kept);
         EXPECT_TRUE(kept.problem.contains(QStringLiteral("not private"))) << kept.problem.toStdString();
-        // Nothing of this user's landed in the other folder.
-        const QStringList planted2 = QDir(QFile::decodeName(foreignFolder)).entryList(QDir::Files | QDir::Hidden);
+        // Nothing of this user's landed in the other folder (beside the planted entry, its writer's
+        // lock).
+        const QStringList planted2 = QDir(QFile::decodeName(foreignFolder))
+                                         .entryList({QStringLiteral("*.recovered*")}, QDir::Files | QDir::Hidden);
         EXPECT_LE(planted2.size(), 1);
         // A failed save says that its text is kept nowhere.
         EditorWorkbenchFileAccess files;
