@@ -131,6 +131,7 @@ QSize GitPanelRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
         height = groupHeaderHeight;
         break;
     case GitPanelRow::Kind::resource:
+    case GitPanelRow::Kind::moreFiles:
         height = resourceRowHeight + resourceRowSpacing;
         break;
     case GitPanelRow::Kind::commitBox:
@@ -154,6 +155,7 @@ QRect GitPanelRowDelegate::checkBoxRect(const GitPanelRow& row, const QRect& rec
     }
     case GitPanelRow::Kind::repositoryHeader:
     case GitPanelRow::Kind::commitBox:
+    case GitPanelRow::Kind::moreFiles:
         break;
     }
     return {};
@@ -187,6 +189,7 @@ GitPanelRowDelegate::Part GitPanelRowDelegate::hitTest(const GitPanelRow& row, c
         }
         return Part::row;
     case GitPanelRow::Kind::commitBox:
+    case GitPanelRow::Kind::moreFiles:
         break;
     }
     return Part::none;
@@ -211,6 +214,14 @@ void GitPanelRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     case GitPanelRow::Kind::resource:
         paintResource(painter, row, option.rect, widget);
         break;
+    case GitPanelRow::Kind::moreFiles: {
+        const QRect content(option.rect.left() + horizontalPadding + checkBoxSide + 8, option.rect.top(),
+                            std::max(0, option.rect.width() - 2 * horizontalPadding - checkBoxSide - 8), resourceRowHeight);
+        painter->setFont(WorkspacePanelPaint::monospaced(10));
+        painter->setPen(WorkspacePanelPaint::secondary(widget));
+        painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter, row.title);
+        break;
+    }
     case GitPanelRow::Kind::commitBox:
         break;
     }

@@ -21,6 +21,8 @@ QString GitPanelRow::key() const
         return QStringLiteral("resource|") + section + QLatin1Char('|') + resource.id();
     case Kind::commitBox:
         return QStringLiteral("commit|") + section;
+    case Kind::moreFiles:
+        return QStringLiteral("more|") + section + QLatin1Char('|') + rawValue(group);
     }
     return {};
 }
@@ -40,6 +42,11 @@ QString groupTitle(GitResourceGroup group)
         return QStringLiteral("Untracked");
     }
     return {};
+}
+
+QString moreFilesTitle(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" more file not listed") : QStringLiteral(" more files not listed"));
 }
 
 GitSectionMode groupMode(GitResourceGroup group)
@@ -89,7 +96,9 @@ void appendGroups(const GitPanelState& state, const std::optional<GitStatusSnaps
         if (header.isCollapsed) {
             continue;
         }
-        for (const GitChangedResource& resource : std::as_const(header.groupResources)) {
+        const qsizetype listed = std::min(header.groupResources.size(), kMaxGroupRows);
+        for (qsizetype i = 0; i < listed; ++i) {
+            const GitChangedResource& resource = header.groupResources.at(i);
             GitPanelRow row;
             row.kind = GitPanelRow::Kind::resource;
             row.repository = repository;
@@ -97,6 +106,16 @@ void appendGroups(const GitPanelState& state, const std::optional<GitStatusSnaps
             row.mode = header.mode;
             row.resource = resource;
             rows.append(std::move(row));
+        }
+        if (listed < header.groupResources.size()) {
+            GitPanelRow more;
+            more.kind = GitPanelRow::Kind::moreFiles;
+            more.repository = repository;
+            more.group = group;
+            more.mode = header.mode;
+            more.count = header.groupResources.size() - listed;
+            more.title = moreFilesTitle(more.count);
+            rows.append(std::move(more));
         }
     }
 }
@@ -112,7 +131,7 @@ QList<GitPanelRow> build(const GitPanelState& state)
     }
     qsizetype total = 0;
     for (const GitRepositorySection& section : state.workspaceSnapshot->sections) {
-        total += section.snapshot.resources.size() + 6;
+        total += std::min(section.snapshot.resources.size(), kMaxGroupRows * qsizetype(std::size(kAllGitResourceGroups))) + 10;
     }
     rows.reserve(total);
     for (const GitRepositorySection& section : state.workspaceSnapshot->sections) {

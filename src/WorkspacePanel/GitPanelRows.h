@@ -16,7 +16,8 @@ enum class GitSectionMode { stage, unstage };
 // only the rows on screen: repository headers, group headers, changed files and (one per expanded
 // repository) the commit box, each row knowing the repository section it belongs to.
 struct GitPanelRow {
-    enum class Kind { repositoryHeader, groupHeader, resource, commitBox };
+    // moreFiles closes a group that lists only its first GitPanelRows::kMaxGroupRows files.
+    enum class Kind { repositoryHeader, groupHeader, resource, commitBox, moreFiles };
 
     Kind kind = Kind::resource;
     // The section's repository; absent in the single-repository list.
@@ -30,7 +31,7 @@ struct GitPanelRow {
     // A header's title (repository name or group title) and, for a repository, the branch line.
     QString title;
     QString detail;
-    // A header's count: the repository's or the group's files.
+    // A header's count: the repository's or the group's files; a moreFiles row's: the files not listed.
     qint64 count = 0;
     bool isCollapsed = false;
     // The last row of a repository section, which carries the section's bottom hairline.
@@ -41,6 +42,13 @@ struct GitPanelRow {
 };
 
 namespace GitPanelRows {
+
+// The files a group lists as rows; past it one row says how many more there are (a group's check box
+// still stages or unstages them all). Hundreds of thousands of untracked files stay cheap to show.
+inline constexpr qsizetype kMaxGroupRows = 1000;
+
+// "N more files not listed".
+QString moreFilesTitle(qint64 count);
 
 // The groups in display order, with their titles and modes.
 QString groupTitle(GitResourceGroup group);

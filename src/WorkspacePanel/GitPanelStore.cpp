@@ -2,10 +2,12 @@
 
 #include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "WorkspacePanel/GitPanelRows.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <limits>
 
 namespace kestrova {
 
@@ -13,12 +15,21 @@ const QString GitPanelStore::kCommitMessageRequired = QStringLiteral("Commit mes
 
 namespace {
 
-void appendGrouped(const GitStatusSnapshot& snapshot, const QSet<GitResourceGroup>& collapsed,
+void appendGrouped(const GitStatusSnapshot& snapshot, const QSet<GitResourceGroup>& collapsed, qsizetype perGroup,
                    QList<GitChangedResource>& into)
 {
     for (GitResourceGroup group : kAllGitResourceGroups) {
-        if (!collapsed.contains(group)) {
-            into.append(snapshot.resourcesIn(group));
+        if (collapsed.contains(group)) {
+            continue;
+        }
+        qsizetype taken = 0;
+        for (const GitChangedResource& resource : snapshot.resources) {
+            if (resource.group == group) {
+                if (taken++ == perGroup) {
+                    break;
+                }
+                into.append(resource);
+            }
         }
     }
 }
@@ -146,12 +157,12 @@ void GitPanelStore::applyDiff(const std::optional<GitDiffSnapshot>& diff, const 
     setState(std::move(next));
 }
 
-QList<GitPanelStore::ShownResource> GitPanelStore::shownResources() const
+QList<GitPanelStore::ShownResource> GitPanelStore::shownResources(qsizetype perGroup) const
 {
     QList<ShownResource> shown;
     const auto append = [&](const GitStatusSnapshot& snapshot, const std::optional<GitRepositoryID>& section) {
         QList<GitChangedResource> resources;
-        appendGrouped(snapshot, m_state.collapsedGroups, resources);
+        appendGrouped(snapshot, m_state.collapsedGroups, perGroup, resources);
         for (GitChangedResource& resource : resources) {
             shown.append({section, std::move(resource)});
         }
@@ -171,7 +182,7 @@ QList<GitPanelStore::ShownResource> GitPanelStore::shownResources() const
 QList<GitChangedResource> GitPanelStore::resourcesInDisplayOrder() const
 {
     QList<GitChangedResource> resources;
-    for (ShownResource& shown : shownResources()) {
+    for (ShownResource& shown : shownResources(std::numeric_limits<qsizetype>::max())) {
         resources.append(std::move(shown.resource));
     }
     return resources;
@@ -254,7 +265,7 @@ std::optional<GitRepository> GitPanelStore::repository(const std::optional<GitRe
 
 void GitPanelStore::moveSelection(qint64 step)
 {
-    const QList<ShownResource> shown = shownResources();
+    const QList<ShownResource> shown = shownResources(GitPanelRows::kMaxGroupRows);
     if (shown.isEmpty()) {
         return;
     }
@@ -301,7 +312,7 @@ void GitPanelStore::activateSelection()
         return;
     }
     // The row highlighted, in its own section: another repository may list the same group and path.
-    for (const ShownResource& shown : shownResources()) {
+    for (const ShownResource& shown : shownResources(GitPanelRows::kMaxGroupRows)) {
         if (isSelected(shown.resource, shown.section)) {
             // A copy: selectResource replaces the state this one lives in.
             const ShownResource chosen = shown;

@@ -121,7 +121,8 @@ private:
         std::optional<GitRepositoryID> section;
         GitChangedResource resource;
     };
-    QList<ShownResource> shownResources() const;
+    // At most `perGroup` files of each group: the keys walk the rows the list shows.
+    QList<ShownResource> shownResources(qsizetype perGroup) const;
     // The state with `resource` of `section` highlighted.
     GitPanelState selecting(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section) const;
 

@@ -289,6 +289,7 @@ void GitPanelView::clickRow(int index, const QPoint& point)
         }
         break;
     case GitPanelRow::Kind::commitBox:
+    case GitPanelRow::Kind::moreFiles:
         break;
     }
 }

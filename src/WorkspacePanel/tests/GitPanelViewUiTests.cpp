@@ -129,6 +129,9 @@ TEST(GitPanelViewUiTest, sectionsListEveryRepositoryWithItsGroupsAndCommitBox)
         case Kind::commitBox:
             shape << QStringLiteral("  [commit]");
             break;
+        case Kind::moreFiles:
+            shape << QStringLiteral("    ") + row.title;
+            break;
         }
     }
     EXPECT_EQ(shape, (QStringList{"alpha/main/4", "  Conflicts 1", "    merge.c", "  Staged 1", "    lib/util.c",
@@ -440,4 +443,69 @@ TEST(GitPanelViewUiTest, walkingWithTheKeysPastTheShownRowsKeepsTheSelectedRowIn
         }
     }
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the rows did not fill more than the list";
+}
+
+TEST(GitPanelViewUiTest, aHugeGroupListsItsFirstFilesAndSaysHowManyMoreWhileItsBoxStillStagesThemAll)
+{
+    GitViewFixture f(false);
+    constexpr qsizetype listed = GitPanelRows::kMaxGroupRows;
+    constexpr qsizetype untracked = 3 * listed + 5;
+    const auto junk = [](qsizetype i) {
+        GitChangedResource file;
+        file.path = QStringLiteral("junk/%1.tmp").arg(i, 6, 10, QLatin1Char('0'));
+        file.status = GitChangeStatus::untracked;
+        file.group = GitResourceGroup::untracked;
+        return file;
+    };
+    const auto section = [&] {
+        GitRepositorySection made;
+        made.id = alphaID;
+        made.snapshot.repository = repository("/srv/code/alpha");
+        made.snapshot.resources.append(resource("README.md", GitChangeStatus::modified, GitResourceGroup::changes));
+        for (qsizetype i = 0; i < untracked; ++i) {
+            made.snapshot.resources.append(junk(i));
+        }
+        return made;
+    };
+    f.store.applyWorkspaceSnapshot({{section()}}, QStringLiteral("Ready"));
+    processEvents();
+
+    const QList<GitPanelRow>& rows = f.view->model()->rows();
+    const auto countOf = [&](Kind kind, GitResourceGroup group) {
+        return std::count_if(rows.cbegin(), rows.cend(), [&](const GitPanelRow& r) { return r.kind == kind && r.group == group; });
+    };
+    EXPECT_EQ(countOf(Kind::resource, GitResourceGroup::untracked), listed);
+    EXPECT_EQ(countOf(Kind::resource, GitResourceGroup::changes), 1);
+    EXPECT_EQ(countOf(Kind::moreFiles, GitResourceGroup::changes), 0) << "a small group lists every file";
+    const int more = f.findRow(Kind::moreFiles, alphaID, GitResourceGroup::untracked);
+    ASSERT_GE(more, 0);
+    EXPECT_EQ(rows.at(more).count, untracked - listed);
+    EXPECT_EQ(f.view->model()->data(f.view->model()->index(more), Qt::DisplayRole).toString(),
+              QStringLiteral("%1 more files not listed").arg(untracked - listed));
+    EXPECT_EQ(rows.at(f.findRow(Kind::groupHeader, alphaID, GitResourceGroup::untracked)).count, untracked)
+        << "the header counts every file";
+
+    // The keys walk the listed rows: Up from nothing highlights the last one listed, which is shown.
+    f.store.moveSelection(-1);
+    processEvents();
+    EXPECT_EQ(f.store.state().selectedResourceID, junk(listed - 1).id());
+    f.store.moveSelection(1);
+    EXPECT_EQ(f.store.state().selectedResourceID, junk(listed - 1).id()) << "Down past the last listed row stays on it";
+    EXPECT_GE(f.view->chosenRow(), 0);
+
+    // An equal snapshot, made afresh, rebuilds nothing.
+    int resets = 0;
+    QObject::connect(f.view->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    f.store.refreshWorkspaceSnapshot({{section()}});
+    processEvents();
+    EXPECT_EQ(resets, 0);
+
+    // The group's box stages every file, listed or not.
+    const int header = f.findRow(Kind::groupHeader, alphaID, GitResourceGroup::untracked);
+    f.view->clickRow(header, GitPanelRowDelegate::checkBoxRect(rows.at(header), f.rowRect(header)).center());
+    QStringList all;
+    for (qsizetype i = 0; i < untracked; ++i) {
+        all.append(junk(i).path);
+    }
+    EXPECT_EQ(f.sent, (std::vector<Command>{Command::gitRepository(alphaID, GitCommand::stage(all))}));
 }
