@@ -28,6 +28,20 @@ QDateTime commitDate(QStringView text)
     return date.isValid() ? date : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
 
+// A field as shown: at most GitLogParser::kMostFieldCharacters, never splitting a pair of surrogates,
+// an ellipsis saying the rest was dropped.
+QString boundedField(QStringView text)
+{
+    if (text.size() <= GitLogParser::kMostFieldCharacters) {
+        return text.toString();
+    }
+    qsizetype kept = GitLogParser::kMostFieldCharacters;
+    if (text.at(kept - 1).isHighSurrogate()) {
+        --kept;
+    }
+    return text.first(kept).toString() + QChar(0x2026);
+}
+
 // The text starts with hexadecimal digits followed by the field separator.
 bool startsWithHashField(QStringView text)
 {
@@ -91,18 +105,14 @@ std::optional<GitCommit> GitLogParser::parseRecord(QStringView record)
     for (const QStringView parent : splitNonEmpty(fields[1], QLatin1Char(' '))) {
         commit.parents.append(parent.toString());
     }
-    commit.authorName = fields[2].toString();
-    commit.authorEmail = fields[3].toString();
+    commit.authorName = boundedField(fields[2]);
+    commit.authorEmail = boundedField(fields[3]);
     commit.date = commitDate(fields[4]);
     // Ref names cannot hold U+001F, so the last field is always the refs; any extra separators came
     // from the subject, which keeps them.
     const qsizetype refsField = fields.size() - 1;
-    QString subject = fields[5].toString();
-    for (qsizetype i = 6; i < refsField; ++i) {
-        subject += kFieldSeparator;
-        subject += fields[i];
-    }
-    commit.subject = std::move(subject);
+    const QStringView subject(fields[5].data(), fields[refsField - 1].data() + fields[refsField - 1].size() - fields[5].data());
+    commit.subject = boundedField(subject);
     for (const QStringView ref : splitNonEmpty(fields[refsField], QLatin1Char(','))) {
         const QStringView trimmed = trimSpacesAndTabs(ref);
         if (!trimmed.isEmpty()) {

@@ -105,12 +105,14 @@ QCoro::Task<QList<GitCommit>> logIn(Context context, qint64 limit)
 {
     // git's own order (newest commit date first, walked as it goes): a date or topological order
     // would walk the whole history before printing the first commit.
-    auto reading = run(context,
-                       {QStringLiteral("log"), QStringLiteral("--max-count=") + QString::number(limit),
-                        QStringLiteral("--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e")},
-                       kReads);
-    const QString output = co_await std::move(reading);
-    co_return GitLogParser::parse(output);
+    auto reading = runForBytes(context,
+                               {QStringLiteral("log"), QStringLiteral("--max-count=") + QString::number(limit),
+                                QStringLiteral("--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e")},
+                               kReads);
+    QByteArray output = co_await std::move(reading);
+    // One subject may be megabytes long: decoded and cut off the caller's thread.
+    auto parsing = offThread([output = std::move(output)] { return GitLogParser::parse(QString::fromUtf8(output)); });
+    co_return co_await std::move(parsing);
 }
 
 // The branch HEAD names as status tells it ("refs/heads/" left off), none when HEAD is detached: read

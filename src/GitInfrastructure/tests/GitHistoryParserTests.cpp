@@ -95,6 +95,39 @@ TEST(GitLogParserTest, RecordsAndFields)
     }
 }
 
+TEST(GitLogParserTest, LongFieldsAreCutWithAnEllipsisNeverInsideACharacter)
+{
+    constexpr qsizetype most = GitLogParser::kMostFieldCharacters;
+    const QString huge(4 * 1024 * 1024, QLatin1Char('s'));
+    // A character outside the basic plane (two UTF-16 units) straddling the cut is dropped whole.
+    const QString straddling = QString(most - 1, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("tail");
+    struct Case {
+        const char* name;
+        QString author;
+        QString subject;
+        QString wantedAuthor;
+        QString wantedSubject;
+    };
+    const Case cases[] = {
+        {"a subject of megabytes", QStringLiteral("Ann"), huge, QStringLiteral("Ann"), huge.first(most) + QChar(0x2026)},
+        {"an author of megabytes", huge, QStringLiteral("s"), huge.first(most) + QChar(0x2026), QStringLiteral("s")},
+        {"a pair of surrogates at the cut", QStringLiteral("Ann"), straddling, QStringLiteral("Ann"),
+         straddling.first(most - 1) + QChar(0x2026)},
+        {"a subject of exactly the bound", QStringLiteral("Ann"), huge.first(most), QStringLiteral("Ann"), huge.first(most)},
+        {"a subject holding separators past the bound", QStringLiteral("Ann"), huge + QChar(0x1f) + QStringLiteral("x"),
+         QStringLiteral("Ann"), huge.first(most) + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        const QString output = QStringLiteral("h1\x1f\x1f") + c.author + QStringLiteral("\x1f" "a@x\x1f" "1\x1f") + c.subject
+                               + QStringLiteral("\x1f" "tag: v1\x1e\n");
+        const QList<GitCommit> commits = GitLogParser::parse(output);
+        ASSERT_EQ(commits.size(), 1) << c.name;
+        EXPECT_EQ(commits[0].authorName, c.wantedAuthor) << c.name;
+        EXPECT_EQ(commits[0].subject, c.wantedSubject) << c.name;
+        EXPECT_EQ(commits[0].refs, (QStringList{"tag: v1"})) << c.name;
+    }
+}
+
 TEST(GitLogParserIntegrationTest, RealHistoryWithMergeTagsAndInjectedSeparators)
 {
     GitFixtureRepository repo;
