@@ -170,6 +170,17 @@ void TerminalPTYSession::start(bool focus)
     const TerminalLaunch launch =
         shellLaunch(m_id, m_cwdURL, m_colorProfile, m_additionalEnvironment, &configuration);
     m_lastLaunch = configuration;
+    if (!configuration.notice.isEmpty()) {
+        // Before the shell's first output: why this is not the shell the user named.
+        // (Its folder names are shown, not obeyed: no control byte of theirs reaches the terminal.)
+        QByteArray notice = configuration.notice;
+        for (char& byte : notice) {
+            if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f) {
+                byte = '?';
+            }
+        }
+        m_terminalView->emulator().receive("\x1b[2m" + notice + "\x1b[0m\r\n");
+    }
     const QByteArray& workingDirectory = launch.workingDirectory;
     m_terminalView->startProcess(launch.executable, launch.arguments, launch.environment, launch.processName,
                                  workingDirectory);
@@ -190,10 +201,11 @@ TerminalLaunch TerminalPTYSession::shellLaunch(const QString& id, const QUrl& cw
 {
     // The application's variables and home folder by their bytes: a value need not be UTF-8.
     const ShellEnvironment::Variables application = ShellEnvironment::applicationVariables();
-    const QByteArray shell = ShellEnvironment::shellPath(application);
+    const ShellEnvironment::ShellChoice shell = ShellEnvironment::chooseShell(application);
     const QByteArrayList entries = ShellEnvironment::paneEntries(application, colorProfile, additionalEnvironment);
     const QUrl home = LocalFilePath::home().fileURL();
-    const ShellLaunchConfiguration shellLaunch = ShellIntegration::launchConfiguration(shell, entries, home, id);
+    ShellLaunchConfiguration shellLaunch = ShellIntegration::launchConfiguration(shell.path, entries, home, id);
+    shellLaunch.notice = shell.notice;
     if (configuration != nullptr) {
         *configuration = shellLaunch;
     }

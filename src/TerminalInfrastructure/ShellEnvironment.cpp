@@ -1,12 +1,15 @@
 #include "TerminalInfrastructure/ShellEnvironment.h"
 
 #include "FileSystemDomain/LocalFilePath.h"
+#include "ProcessInfrastructure/PathTrust.h"
 
 #include <clocale>
+#include <string>
 #include <vector>
 
 #include <locale.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -62,20 +65,67 @@ QByteArray ShellEnvironment::homeDirectory()
     return LocalFilePath::home().bytes();
 }
 
-QByteArray ShellEnvironment::shellPath(const Variables& application)
+namespace {
+
+// The first program named `name` in the folders of `trusted` (a judged search path): a regular file
+// this user may execute.
+QByteArray firstProgramIn(const std::string& trusted, const QByteArray& name)
 {
-    const QByteArray shell = application.value("SHELL");
-    if (!shell.isEmpty()) {
-        return shell;
+    for (const QByteArray& folder : QByteArray::fromStdString(trusted).split(':')) {
+        if (!folder.startsWith('/')) {
+            continue;
+        }
+        const QByteArray candidate = folder + '/' + name;
+        struct stat status {};
+        if (::stat(candidate.constData(), &status) == 0 && S_ISREG(status.st_mode)
+            && ::access(candidate.constData(), X_OK) == 0) {
+            return candidate;
+        }
     }
-    const QByteArray loginShell = loginShellFromPasswordDatabase();
-    if (!loginShell.isEmpty()) {
-        return loginShell;
+    return {};
+}
+
+} // namespace
+
+ShellEnvironment::ShellChoice ShellEnvironment::chooseShell(const Variables& application)
+{
+    QByteArray notice;
+    QByteArray shell = application.value("SHELL");
+    if (shell.isEmpty()) {
+        shell = loginShellFromPasswordDatabase();
+    }
+    if (!shell.isEmpty() && !shell.contains('/')) {
+        const auto searchPath = application.constFind("PATH");
+        std::vector<std::string> leftOut;
+        const std::string trusted = trustedSearchPath(
+            searchPath != application.cend() ? searchPath->toStdString() : std::string("/usr/local/bin:/usr/bin:/bin"),
+            &leftOut);
+        const QByteArray found = firstProgramIn(trusted, shell);
+        if (!found.isEmpty()) {
+            return {found, {}};
+        }
+        notice = "kestrova: no program \"" + shell + "\" (named by SHELL) in a folder of the search path "
+                 "that only this user and the system can change";
+        if (!leftOut.empty()) {
+            QByteArrayList reasons;
+            for (const std::string& reason : leftOut) {
+                reasons.append(QByteArray::fromStdString(reason));
+            }
+            notice += " (left out: " + reasons.join("; ") + ')';
+        }
+        const QByteArray loginShell = loginShellFromPasswordDatabase();
+        shell = loginShell.startsWith('/') && ::access(loginShell.constData(), X_OK) == 0 ? loginShell
+                                                                                          : QByteArrayLiteral("/bin/sh");
+        notice += "; started " + shell + " instead.";
+        return {shell, notice};
+    }
+    if (!shell.isEmpty()) {
+        return {shell, {}};
     }
     if (::access("/bin/zsh", X_OK) == 0) {
-        return QByteArrayLiteral("/bin/zsh");
+        return {QByteArrayLiteral("/bin/zsh"), {}};
     }
-    return QByteArrayLiteral("/bin/sh");
+    return {QByteArrayLiteral("/bin/sh"), {}};
 }
 
 QString ShellEnvironment::language()

@@ -26,9 +26,20 @@ public:
     // This user's home folder, the bytes of $HOME; "/" when it is unset or empty.
     static QByteArray homeDirectory();
 
+    // The shell a pane runs, and why it is not the one named (empty when it is).
+    struct ShellChoice {
+        QByteArray path;
+        QByteArray notice;
+    };
+
     // The user's shell by its bytes: $SHELL, else the login shell in the password database, else
-    // /bin/zsh when it can be run, else /bin/sh.
-    static QByteArray shellPath(const Variables& application);
+    // /bin/zsh when it can be run, else /bin/sh. A bare name ("bash") is looked up only in the
+    // folders of the application's PATH that `trustedSearchPath` keeps (absolute folders no other
+    // user could have put a program in), never in a relative one: the first program of that name on
+    // the raw PATH may be another user's. None found there: the login shell from the password
+    // database, else /bin/sh, with the reason in `notice`.
+    static ShellChoice chooseShell(const Variables& application);
+    static QByteArray shellPath(const Variables& application) { return chooseShell(application).path; }
 
     // "en_US.UTF-8" when this machine can load that locale, else "C.UTF-8", which every glibc has.
     static QString language();

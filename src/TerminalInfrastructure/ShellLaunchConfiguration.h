@@ -13,6 +13,8 @@ struct ShellLaunchConfiguration {
     QByteArrayList arguments;
     QByteArray execName;
     QByteArrayList environment;
+    // Why the shell started is not the one the user named (empty when it is), for the pane to show.
+    QByteArray notice;
 
     friend bool operator==(const ShellLaunchConfiguration&, const ShellLaunchConfiguration&) = default;
 };

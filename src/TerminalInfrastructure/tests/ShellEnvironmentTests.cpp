@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -196,4 +199,69 @@ TEST(ShellEnvironmentIntegrationTest, ProgramsInThePaneFindTheirLocale)
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
     EXPECT_FALSE(output.contains("Setting locale failed")) << output.toStdString();
     EXPECT_TRUE(output.contains("LANG=" + language)) << output.toStdString();
+}
+
+// SHELL names a bare "bash": another user (nobody) put a canary of that name in a folder of the
+// search path ahead of the system's, or the search path has a relative folder holding one. The
+// pane's shell is the system's bash, never the canary; with no bash in a folder this user can
+// trust, it is the login shell or /bin/sh, and the notice says why.
+TEST(ShellEnvironmentTest, ABareShellNameIsFoundOnlyInFoldersNoOtherUserCouldHavePutItIn)
+{
+    const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (nobody == nullptr) {
+        GTEST_SKIP() << "acting as another user needs root and a user nobody";
+    }
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString planted = root.path() + "/nobody-bin";
+    const QString relative = root.path() + "/work/rel";
+    ASSERT_TRUE(QDir().mkpath(planted));
+    ASSERT_TRUE(QDir().mkpath(relative));
+    for (const QString& folder : {planted, relative}) {
+        QFile canary(folder + "/bash");
+        ASSERT_TRUE(canary.open(QIODevice::WriteOnly));
+        canary.write("#!/bin/sh\ntouch \"$0.ran\"\nexec /bin/sh \"$@\"\n");
+        canary.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(canary.fileName()).constData(), 0755), 0);
+    }
+    for (const QString& path : {planted, planted + "/bash"}) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.path() + "/work"));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    const QByteArray systemBash = QFileInfo("/usr/bin/bash").isExecutable() ? "/usr/bin/bash" : "/bin/bash";
+    const QByteArray systemFolders = systemBash == "/usr/bin/bash" ? "/usr/bin:/bin" : "/bin:/usr/bin";
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const QByteArray loginShell = QByteArray(entry->pw_shell).startsWith('/') ? QByteArray(entry->pw_shell) : "/bin/sh";
+    struct Case {
+        const char* name;
+        QByteArray searchPath;
+        QByteArray shell;
+        bool notice;
+    };
+    const std::vector<Case> cases{
+        {"another user's folder ahead of the system's", QFile::encodeName(planted) + ':' + systemFolders, systemBash, false},
+        {"a relative folder ahead of the system's", "rel:" + systemFolders, systemBash, false},
+        {"an empty entry (this folder) ahead of the system's", ":" + systemFolders, systemBash, false},
+        {"only another user's folder and a relative one", QFile::encodeName(planted) + ":rel", loginShell, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShellEnvironment::ShellChoice choice =
+            ShellEnvironment::chooseShell(environmentOf({"SHELL=bash", "PATH=" + c.searchPath}));
+        EXPECT_EQ(choice.path, c.shell);
+        EXPECT_EQ(!choice.notice.isEmpty(), c.notice) << choice.notice.toStdString();
+        if (c.notice) {
+            EXPECT_TRUE(choice.notice.contains("\"bash\"")) << choice.notice.toStdString();
+            EXPECT_TRUE(choice.notice.contains("started " + c.shell)) << choice.notice.toStdString();
+        }
+    }
+    // What a pane then starts: the chosen shell runs, the canaries do not.
+    for (const QString& folder : {planted, relative}) {
+        EXPECT_FALSE(QFileInfo::exists(folder + "/bash.ran")) << folder.toStdString();
+    }
 }
