@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,19 +156,20 @@ case ";${PROMPT_COMMAND-};" in
 esac
 __tavik_emit_cwd)SH";
 
-// The whole file at `path` (exact bytes) opened with `openFlags`, when it is at most `limit` bytes
-// long and did not grow while it was read; none otherwise.
+// The whole file at `path` (exact bytes) opened with `openFlags`, when it is a regular file at most
+// `limit` bytes long and did not grow while it was read; none otherwise. Opened without waiting:
+// anything a program put at the name (a FIFO above all) is not waited on.
 std::optional<QByteArray> readWholeFile(const QByteArray& path, qint64 limit, int openFlags)
 {
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | openFlags);
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags);
     if (descriptor < 0) {
         return std::nullopt;
     }
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || status.st_size > limit) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit) {
         ::close(descriptor);
         return std::nullopt;
     }
@@ -202,7 +204,9 @@ bool fileHolds(const QByteArray& path, const QByteArray& bytes)
 // Replaces the file at `path` (exact bytes) with `bytes`: written beside it, then renamed over it, so
 // a shell starting meanwhile reads the old script or the new one, never half of one. A file that
 // already holds them is left alone: every shell started (the first one twice, ahead of the window
-// and by its pane) would otherwise write the same scripts again.
+// and by its pane) would otherwise write the same scripts again. Anything else at the name (a FIFO,
+// a link, a folder, a file too long to be the script) is replaced the same way; a folder is swapped
+// with the new file in one step, then removed when empty.
 void writeTextFile(const QByteArray& path, const QByteArray& bytes)
 {
     if (fileHolds(path, bytes)) {
@@ -238,7 +242,16 @@ void writeTextFile(const QByteArray& path, const QByteArray& bytes)
         throw failure(error);
     }
     if (::rename(temporary.constData(), path.constData()) != 0) {
-        const int error = errno;
+        int error = errno;
+#if defined(RENAME_EXCHANGE)
+        if ((error == EISDIR || error == ENOTEMPTY || error == EEXIST)
+            && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) == 0) {
+            // The folder is now at the temporary name.
+            ::rmdir(temporary.constData());
+            return;
+        }
+#endif
+        error = errno;
         ::unlink(temporary.constData());
         throw failure(error);
     }

@@ -13,12 +13,18 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <future>
 #include <optional>
+#include <vector>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 
 using namespace kestrova;
 using kestrova::testing::ScopedEnvironmentVariable;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -242,4 +248,80 @@ TEST(ShellIntegrationQuotingTest, ShellQuotedSurvivesEveryCharacter)
     EXPECT_EQ(ShellIntegration::shellQuoted("plain"), "'plain'");
     EXPECT_EQ(ShellIntegration::shellQuoted("it's"), "'it'\\''s'");
     EXPECT_EQ(ShellIntegration::shellQuoted(""), "''");
+}
+
+// A program in a pane puts something else at the name of one of the integration's scripts: a FIFO
+// (whose open would wait for a writer), a folder, a link, a file too long to be the script. The
+// next shell's launch neither waits nor goes without the integration: the script is a regular file
+// again, holding what it should.
+TEST(ShellIntegrationScriptsTest, WhateverAProgramPutsAtAScriptsNameTheNextLaunchWritesTheScriptWithoutWaiting)
+{
+    struct Kind {
+        const char* name;
+        std::function<bool(const QString& at, const QString& beside)> make;
+    };
+    const std::vector<Kind> kinds{
+        {"a FIFO", [](const QString& at, const QString&) { return ::mkfifo(QFile::encodeName(at).constData(), 0600) == 0; }},
+        {"a folder with a file in it",
+         [](const QString& at, const QString&) {
+             QFile inside(at + "/file");
+             return QDir().mkpath(at) && inside.open(QIODevice::WriteOnly);
+         }},
+        {"a link to a FIFO",
+         [](const QString& at, const QString& beside) {
+             return ::mkfifo(QFile::encodeName(beside + "/fifo").constData(), 0600) == 0 && QFile::link(beside + "/fifo", at);
+         }},
+        {"a file too long to be the script",
+         [](const QString& at, const QString&) {
+             QFile file(at);
+             return file.open(QIODevice::WriteOnly) && file.write(QByteArray(1 << 20, 'x')) == (1 << 20);
+         }},
+    };
+    const QUrl home = QUrl::fromLocalFile("/home/u");
+    const std::pair<const char*, QByteArray> scripts[] = {
+        {"bashrc", ShellIntegration::bashScript("/home/u")},
+        {".zshenv", ShellIntegration::zshEnvScript().toUtf8()},
+        {".zprofile", ShellIntegration::zshLoginScript().toUtf8()},
+        {".zshrc", ShellIntegration::zshInteractiveScript().toUtf8()},
+    };
+    for (const Kind& kind : kinds) {
+        for (const auto& [name, script] : scripts) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + name);
+            QTemporaryDir runtime;
+            QTemporaryDir beside;
+            ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+            const QString folder = runtime.path() + QStringLiteral("/tavik-kestrova-shell-integration");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString at = folder + "/" + name;
+            ASSERT_TRUE(kind.make(at, beside.path()));
+
+            const QByteArray shell = QByteArray(name) == "bashrc" ? "/bin/bash" : "/bin/zsh";
+            auto launch = std::async(std::launch::async, [&] {
+                return ShellIntegration::launchConfiguration(shell, {}, home, QStringLiteral("P"));
+            });
+            const bool finished = launch.wait_for(10s) == std::future_status::ready;
+            if (!finished) {
+                // Lets the launch's open of the FIFO return, so the test can end.
+                for (const QString& fifo : {at, beside.path() + "/fifo"}) {
+                    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (writer >= 0) {
+                        ::close(writer);
+                    }
+                }
+            }
+            EXPECT_TRUE(finished) << "the launch waited on what was put at the script's name";
+            const ShellLaunchConfiguration configuration = launch.get();
+            if (shell == "/bin/bash") {
+                EXPECT_EQ(configuration.arguments.value(0), "--rcfile");
+            } else {
+                EXPECT_EQ(valueOf(configuration.environment, "ZDOTDIR"), folder);
+            }
+            struct stat status {};
+            ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            QFile written(at);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(written.readAll(), script);
+        }
+    }
 }
