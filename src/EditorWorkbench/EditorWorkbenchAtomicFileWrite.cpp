@@ -424,6 +424,53 @@ int renameWithoutReplacing(int folderDescriptor, const QByteArray& from, const Q
     return 0;
 }
 
+bool sameFile(const struct stat& first, const struct stat& second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Puts the copy `temporary` in the place of the file `name`, which `original` holds open as it was
+// (`found`) before the caller's last comparison, by exchanging their names: the file stays whole under
+// the copy's name until it is known that nothing was written into it or put in its place since. Then
+// it goes; else the names are exchanged back and the write answers changed. Nothing when the file
+// system cannot exchange names (the caller renames the copy over the file).
+std::optional<Result> exchangeWithOriginal(int folder, const QByteArray& temporary, const QByteArray& name, int original,
+                                           const struct stat& found, const struct stat& copy)
+{
+    const Result changed{ESTALE, Result::Step::changed};
+    if (::renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            return std::nullopt;
+        }
+        const int error = errno;
+        ::unlinkat(folder, temporary.constData(), 0);
+        // Nothing at the name any more: the file went after it was compared.
+        return error == ENOENT ? changed : Result{error, Result::Step::replace};
+    }
+    struct stat now {};
+    struct stat swappedOut {};
+    const bool untouched = ::fstat(original, &now) == 0 && sameFile(now, found) && now.st_size == found.st_size
+        && now.st_mtim.tv_sec == found.st_mtim.tv_sec && now.st_mtim.tv_nsec == found.st_mtim.tv_nsec
+        && ::fstatat(folder, temporary.constData(), &swappedOut, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(swappedOut, found);
+    if (untouched) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        ::fsync(folder);
+        return Result{};
+    }
+    // Written into, or replaced, after the last comparison: what is there goes back to its name, and
+    // the copy goes, unless something else has taken its name meanwhile.
+    if (::renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_EXCHANGE) != 0
+        && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
+        return Result{errno, Result::Step::replace};
+    }
+    struct stat left {};
+    if (::fstatat(folder, temporary.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(left, copy)) {
+        ::unlinkat(folder, temporary.constData(), 0);
+    }
+    ::fsync(folder);
+    return changed;
+}
+
 } // namespace
 
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options)
@@ -581,6 +628,10 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             && ::fchmod(descriptor, exists ? (existing.st_mode & 07777) : (0666 & ~fileCreationMask())) != 0) {
             fail(Result::Step::write);
         }
+        struct stat copyStatus {};
+        if (result.error == 0 && ::fstat(descriptor, &copyStatus) != 0) {
+            fail(Result::Step::write);
+        }
         if (::close(descriptor) != 0) {
             fail(Result::Step::write);
         }
@@ -589,6 +640,22 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             return result;
         }
         reached(Stage::copyWritten);
+        // A file the caller compares is held open from before that last comparison until the copy has
+        // taken its place: whatever is written into it meanwhile shows in its size or time.
+        int original = -1;
+        struct stat originalStatus {};
+        if (exists && !inPlace && options.fileStillAsRead) {
+            original = ::openat(folderDescriptor, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (original >= 0 && ::fstat(original, &originalStatus) != 0) {
+                ::close(original);
+                original = -1;
+            }
+        }
+        const auto closeOriginal = qScopeGuard([&original] {
+            if (original >= 0) {
+                ::close(original);
+            }
+        });
         // The file may have been changed since the caller compared it, while the copy was written.
         if (!stillAsRead()) {
             ::unlinkat(folderDescriptor, temporary.constData(), 0);
@@ -644,6 +711,13 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         if (!mayWrite()) {
             ::unlinkat(folderDescriptor, temporary.constData(), 0);
             return outside;
+        }
+        reached(Stage::replacing);
+        if (original >= 0) {
+            if (std::optional<Result> exchanged = exchangeWithOriginal(folderDescriptor, temporary, name, original,
+                                                                      originalStatus, copyStatus)) {
+                return *exchanged;
+            }
         }
         // A file that was not there when the write began is made only where nothing has been put at
         // its name since: whatever another program put there is not replaced.

@@ -73,13 +73,20 @@ enum class Stage {
     readBack,
     // The file holds its new bytes and they are on disk; the complete copy is about to go.
     writtenInPlace,
+    // The file was compared a last time and its place checked; the copy is about to take its place.
+    replacing,
 };
 
 struct Options {
     WriteFunction write;
     // Asked right before the copy takes the file's place, or, for a file rewritten in place, after
     // its old bytes were read back and immediately before its first new byte: false when the file
-    // is no longer the one the caller read, and nothing is written.
+    // is no longer the one the caller read, and nothing is written. With it, the file is opened
+    // before it is asked, and the copy is exchanged with the file rather than renamed over it: a
+    // file written or replaced after the answer (its size, modification time or identity no longer
+    // what was found when it was opened) is exchanged back, keeps the other program's bytes, and the
+    // write answers `Step::changed`. Where the file system cannot exchange two names, the copy is
+    // renamed over the file.
     std::function<bool()> fileStillAsRead;
     // Whether the file may be written where it really is: asked with its real path (where its folder
     // really is then, and its name) when the write starts, and again right before the copy takes the

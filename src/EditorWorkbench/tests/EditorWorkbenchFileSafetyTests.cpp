@@ -288,31 +288,66 @@ TEST_F(FileSafetyTest, AHardLinkedFileOnAFullDiskIsNotSavedAndStaysOneWholeFile)
 
 TEST_F(FileSafetyTest, AChangeMadeWhileTheCopyIsWrittenIsNotSavedOver)
 {
-    for (const bool hardLinked : {false, true}) {
-        SCOPED_TRACE(hardLinked ? "hard-linked, written in place" : "replaced by its copy");
-        const QString path = write(QStringLiteral("race.txt"), "line one\n");
+    using atomicfilewrite::Stage;
+    // Another program writes the file after it was compared: while the copy is flushed, or after the
+    // last comparison, right before the copy takes the file's place.
+    struct Case {
+        const char* name;
+        Stage stage;
+        bool hardLinked;
+        bool newFile;
+        const char* script;
+        QByteArray onDisk;
+    };
+    const Case cases[] = {
+        {"rewritten while the copy is flushed", Stage::copyWritten, false, false, "printf 'LINE ONE\\n' > \"$1\"",
+         "LINE ONE\n"},
+        {"rewritten while the copy is flushed, hard-linked (written in place)", Stage::copyWritten, true, false,
+         "printf 'LINE ONE\\n' > \"$1\"", "LINE ONE\n"},
+        {"appended to after the last comparison", Stage::replacing, false, false, "printf 'appended\\n' >> \"$1\"",
+         "line one\nappended\n"},
+        {"rewritten with the same size after the last comparison", Stage::replacing, false, false,
+         "printf 'LINE ONE\\n' > \"$1\"", "LINE ONE\n"},
+        {"replaced by another file after the last comparison", Stage::replacing, false, false,
+         "printf 'LINE ONE\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"", "LINE ONE\n"},
+        {"made after the last comparison, a new file", Stage::replacing, false, true, "printf 'LINE ONE\\n' > \"$1\"",
+         "LINE ONE\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString path = m_folder.filePath(QStringLiteral("race.txt"));
         const QString other = m_folder.filePath(QStringLiteral("race.link"));
+        QFile::remove(path);
         QFile::remove(other);
-        if (hardLinked) {
+        if (!test.newFile) {
+            write(QStringLiteral("race.txt"), "line one\n");
+            // An hour old: any write now gives the file another time, however coarse the clock.
+            const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), hourAgo, 0), 0);
+        }
+        if (test.hardLinked) {
             ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
         }
         const QUrl url = QUrl::fromLocalFile(path);
         ASSERT_FALSE(m_files.load(url).error);
-        // Another program writes the file after it was compared, while the copy is being flushed.
-        m_files.setSaveStageObserver([&](atomicfilewrite::Stage stage) {
-            if (stage == atomicfilewrite::Stage::copyWritten) {
-                shell(QStringLiteral("printf 'LINE ONE\\n' > \"$1\""), path);
+        bool written = false;
+        m_files.setSaveStageObserver([&](Stage stage) {
+            if (stage == test.stage && !written) {
+                written = true;
+                shell(QString::fromLatin1(test.script), path);
             }
         });
         const EditorWorkbenchSaveOutcome outcome = m_files.write(url, QStringLiteral("edited\n"));
         m_files.setSaveStageObserver({});
+        EXPECT_TRUE(written);
         EXPECT_EQ(outcome.kind, Kind::changedOutside) << outcome.message.toStdString();
-        EXPECT_EQ(read(path), QByteArray("LINE ONE\n"));
+        EXPECT_EQ(read(path), test.onDisk);
         EXPECT_EQ(others({QStringLiteral("race.txt"), QStringLiteral("race.link")}), QStringList());
         // Like any change found outside: the editor's text goes over it only when the user says so.
         EXPECT_EQ(m_files.diskState(url), EditorWorkbenchDiskState::changed);
         EXPECT_EQ(m_files.write(url, QStringLiteral("edited\n"), EditorWorkbenchSaveMode::overwrite).kind, Kind::saved);
         EXPECT_EQ(read(path), QByteArray("edited\n"));
+        EXPECT_EQ(others({QStringLiteral("race.txt"), QStringLiteral("race.link")}), QStringList());
     }
 }
 
