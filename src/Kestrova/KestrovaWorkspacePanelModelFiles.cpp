@@ -102,10 +102,17 @@ void KestrovaWorkspacePanelModel::revealItem(const WorkspacePanelItemID& id)
     if (!path) {
         return;
     }
-    // Opened by the desktop's opener the search path's judgment passes, or not at all, saying why.
-    if (const std::optional<std::string> problem = desktopopener::open(path->appending(u"..").fileURL().toEncoded().toStdString())) {
-        KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::notRevealedNotice(QString::fromStdString(*problem)));
-    }
+    // Opened by the desktop's opener the search path's judgment passes, or not at all, saying why:
+    // judged on a pool thread.
+    QFuture<std::optional<std::string>> answer =
+        QtConcurrent::run([opening = desktopopener::opening(path->appending(u"..").fileURL().toEncoded().toStdString())] {
+            return desktopopener::open(opening);
+        });
+    [[maybe_unused]] QFuture<void> told = answer.then(this, [this](std::optional<std::string> problem) {
+        if (problem) {
+            KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::notRevealedNotice(QString::fromStdString(*problem)));
+        }
+    });
 }
 
 QUrl KestrovaWorkspacePanelModel::terminalDirectory(const QUrl& url)

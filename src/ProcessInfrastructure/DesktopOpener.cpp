@@ -24,10 +24,14 @@ constexpr const char* kOpener = "xdg-open";
 // Where a program is looked for when no PATH is set, as the C library does.
 constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
-std::string searchPathOfThisProcess()
+std::string searchPathOf(const std::vector<std::string>& environment)
 {
-    const char* path = std::getenv("PATH");
-    return path != nullptr ? std::string(path) : std::string(kDefaultSearchPath);
+    for (const std::string& entry : environment) {
+        if (entry.starts_with("PATH=")) {
+            return entry.substr(5);
+        }
+    }
+    return kDefaultSearchPath;
 }
 
 // The first program named `name` in the folders of `trusted` (already judged): a regular file this
@@ -91,9 +95,18 @@ std::string openerIn(std::string_view searchPath)
     return firstProgram(trustedSearchPath(searchPath), kOpener);
 }
 
-std::optional<std::string> open(const std::string& address)
+Opening opening(const std::string& address)
 {
-    const std::string searchPath = searchPathOfThisProcess();
+    Opening made{address, {}};
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        made.environment.emplace_back(*entry);
+    }
+    return made;
+}
+
+std::optional<std::string> open(const Opening& opening)
+{
+    const std::string searchPath = searchPathOf(opening.environment);
     const std::string trusted = trustedSearchPath(searchPath);
     const std::string program = firstProgram(trusted, kOpener);
     if (program.empty()) {
@@ -108,15 +121,15 @@ std::optional<std::string> open(const std::string& address)
     }
     const std::string givenPath = searchPathForChild(trusted);
     std::vector<std::string> environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "PATH=", 5) != 0) {
-            environment.emplace_back(*entry);
+    for (const std::string& entry : opening.environment) {
+        if (!entry.starts_with("PATH=")) {
+            environment.push_back(entry);
         }
     }
     environment.push_back("PATH=" + givenPath);
     std::vector<char*> envp = nullTerminatedPointers(environment);
     std::string name = kOpener;
-    std::string argument = address;
+    std::string argument = opening.address;
     char* argv[] = {name.data(), argument.data(), nullptr};
 
     CleanChildLaunch launch;

@@ -3,9 +3,14 @@
 #include "ProcessInfrastructure/DesktopOpener.h"
 
 #include <QFontMetrics>
+#include <QFuture>
 #include <QMouseEvent>
+#include <QPromise>
 #include <QScreen>
+#include <QThreadPool>
 #include <QToolTip>
+
+#include <memory>
 
 namespace kestrova {
 
@@ -128,12 +133,25 @@ bool TerminalEmulatorView::openHyperlinkAt(QMouseEvent* event)
     if (isOpenableHyperlink(url)) {
         if (m_linkOpener) {
             m_linkOpener(url);
-        } else if (const std::optional<std::string> problem = desktopopener::open(url.toEncoded().toStdString())) {
-            // The desktop's opener is the one the search path's judgment passes, or none: said where
-            // the click was.
-            const QString text = tr("The link was not opened: %1").arg(QString::fromStdString(*problem));
-            setToolTip(text);
-            QToolTip::showText(event->globalPosition().toPoint(), text, this);
+        } else {
+            // The desktop's opener is the one the search path's judgment passes, or none: judged on a
+            // pool thread, and said where the click was.
+            auto promise = std::make_shared<QPromise<std::optional<std::string>>>();
+            QFuture<std::optional<std::string>> answer = promise->future();
+            promise->start();
+            QThreadPool::globalInstance()->start(
+                [promise, opening = desktopopener::opening(url.toEncoded().toStdString())] {
+                    promise->addResult(desktopopener::open(opening));
+                    promise->finish();
+                });
+            [[maybe_unused]] QFuture<void> told =
+                answer.then(this, [this, at = event->globalPosition().toPoint()](std::optional<std::string> problem) {
+                    if (problem) {
+                        const QString text = tr("The link was not opened: %1").arg(QString::fromStdString(*problem));
+                        setToolTip(text);
+                        QToolTip::showText(at, text, this);
+                    }
+                });
         }
     }
     return true;

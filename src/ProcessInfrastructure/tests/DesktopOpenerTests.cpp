@@ -109,8 +109,10 @@ TEST(DesktopOpenerTest, TheOpenerComesOnlyFromAFolderOfTheSearchPathNoOtherUserC
         SCOPED_TRACE(row.name);
         QFile::remove(marker);
         qputenv("PATH", row.searchPath.toLocal8Bit());
-        const std::optional<std::string> problem = desktopopener::open(address);
+        const desktopopener::Opening opening = desktopopener::opening(address);
+        // Opened as it was asked for, whatever the environment is by the time it is opened.
         qputenv("PATH", path);
+        const std::optional<std::string> problem = desktopopener::open(opening);
         if (row.runs.isEmpty()) {
             ASSERT_TRUE(problem.has_value());
             EXPECT_EQ(problem->rfind(row.problem, 0), 0u) << *problem;

@@ -84,8 +84,11 @@ TEST(TerminalEmulatorViewUiTest, ACtrlClickedLinkGoesOnlyToAnOpenerNoOtherUserCo
         fixture.view->setToolTip(QString());
         qputenv("PATH", row.searchPath.toLocal8Bit());
         QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ControlModifier, fixture.cellCenter(1, 0));
+        // The search path is judged on a pool thread: nothing is said before the view answers again.
+        EXPECT_TRUE(fixture.view->toolTip().isEmpty()) << "judged on the interface's thread";
         qputenv("PATH", path);
         if (row.opened.isEmpty()) {
+            ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !fixture.view->toolTip().isEmpty(); }));
             EXPECT_TRUE(fixture.view->toolTip().startsWith(QStringLiteral("The link was not opened: not opened: ")))
                 << fixture.view->toolTip().toStdString();
             EXPECT_TRUE(fixture.view->toolTip().contains(openers.strangersFolder())) << fixture.view->toolTip().toStdString();
