@@ -227,6 +227,7 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     // A search of the old roots can no longer write, nor a folder of theirs still being listed.
     ++m_searchGeneration;
     m_folderListings.clear();
+    m_choiceWaitingForListing.reset();
 
     const QList<WorkspacePanelRootDescriptor> descriptors =
         WorkspacePanelMultiRootFileSystemAdapter::makeRootDescriptors(roots);

@@ -294,6 +294,13 @@ private:
     void relistLoadedFolders();
     // Opens every folder above the item.
     void showItem(const WorkspacePanelItemID& id);
+    // Chooses the item in the tree (made, renamed or moved there from the panel): at once, or, while
+    // a folder above it is being listed on the pool, once that listing is in and puts it in the tree.
+    // A choice the user makes meanwhile wins; so does a change of roots.
+    void chooseOnceListed(const WorkspacePanelItemID& id);
+    // The choice waiting for a listing, made once no listing above it is under way.
+    void applyChoiceWaitingForListing();
+    bool isListingAbove(const WorkspacePanelItemID& id) const;
     void scheduleFolderWatchUpdate();
     void updateFolderWatches();
     void foldersChangedOnDisk(const QStringList& paths);
@@ -360,6 +367,12 @@ private:
         bool refresh = false;
     };
     QHash<QString, FolderListing> m_folderListings;
+    // An item chosen while a folder above it was being listed, and the selection when it was chosen.
+    struct ChoiceWaitingForListing {
+        WorkspacePanelItemID id;
+        WorkspacePanelItemIDSet selectionThen;
+    };
+    std::optional<ChoiceWaitingForListing> m_choiceWaitingForListing;
     quint64 m_folderListingTicket = 0;
     std::optional<LocalGitWorkspaceService> m_gitWorkspaceService;
     GitServices m_gitServices;

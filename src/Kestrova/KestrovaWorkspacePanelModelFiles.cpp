@@ -228,6 +228,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::listFolderOffThread(WorkspacePane
     const FolderListing done = *running;
     m_folderListings.erase(running);
     if (signature != m_rootsSignature || !WorkspacePanelTreeService::findItem(id, m_fileTreeStore->state().rootItems)) {
+        applyChoiceWaitingForListing();
         co_return;
     }
     applyListing(id, done.refresh, std::move(listing));
@@ -235,6 +236,45 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::listFolderOffThread(WorkspacePane
         listFolder(id, true);
     }
     loadExpandedFolders();
+    applyChoiceWaitingForListing();
+}
+
+bool KestrovaWorkspacePanelModel::isListingAbove(const WorkspacePanelItemID& id) const
+{
+    for (auto listing = m_folderListings.cbegin(); listing != m_folderListings.cend(); ++listing) {
+        const QString& folder = listing.key();
+        if (id.rawValue.size() > folder.size() && id.rawValue.startsWith(folder) && id.rawValue.at(folder.size()) == u'/') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void KestrovaWorkspacePanelModel::chooseOnceListed(const WorkspacePanelItemID& id)
+{
+    if (!isListingAbove(id)) {
+        m_choiceWaitingForListing.reset();
+        m_fileTreeStore->select(id);
+        return;
+    }
+    m_choiceWaitingForListing = ChoiceWaitingForListing{id, m_fileTreeStore->state().selection.selectedIDs};
+}
+
+void KestrovaWorkspacePanelModel::applyChoiceWaitingForListing()
+{
+    if (!m_choiceWaitingForListing) {
+        return;
+    }
+    if (m_fileTreeStore->state().selection.selectedIDs != m_choiceWaitingForListing->selectionThen) {
+        m_choiceWaitingForListing.reset(); // the user chose meanwhile
+        return;
+    }
+    if (isListingAbove(m_choiceWaitingForListing->id)) {
+        return;
+    }
+    const WorkspacePanelItemID id = m_choiceWaitingForListing->id;
+    m_choiceWaitingForListing.reset();
+    m_fileTreeStore->select(id);
 }
 
 void KestrovaWorkspacePanelModel::applyListing(const WorkspacePanelItemID& id, bool refresh,
@@ -373,7 +413,7 @@ void KestrovaWorkspacePanelModel::createItem(const WorkspacePanelItemID& parent,
     relistFolder(parent);
     m_fileTreeStore->setState(WorkspacePanelTreeService::expandAncestors(created.id, m_fileTreeStore->state()));
     loadExpandedFolders();
-    m_fileTreeStore->select(created.id);
+    chooseOnceListed(created.id);
     refreshGit();
 }
 
@@ -397,7 +437,7 @@ void KestrovaWorkspacePanelModel::renameItem(const WorkspacePanelItemID& id, con
     relistLoadedFolders();
     if (renamed) {
         showItem(*renamed);
-        m_fileTreeStore->select(*renamed);
+        chooseOnceListed(*renamed);
     }
     refreshGit();
 }
@@ -435,7 +475,7 @@ void KestrovaWorkspacePanelModel::moveItems(const WorkspacePanelItemIDSet& ids, 
     relistLoadedFolders();
     for (const WorkspacePanelItemID& id : moved) {
         showItem(id);
-        m_fileTreeStore->select(id);
+        chooseOnceListed(id);
     }
     refreshGit();
 }

@@ -538,3 +538,65 @@ TEST_F(PanelFilesIntegrationTest, AListingUnderWayWhenTheRootsChangeIsDroppedFor
     EXPECT_FALSE(model->isListingFolder(folder));
     EXPECT_EQ(WorkspacePanelTreeService::findItem(folder, tree().rootItems)->heldCount, entries + 1);
 }
+
+TEST_F(PanelFilesIntegrationTest, AnItemChosenInAFolderListedOffTheInterfacesThreadIsChosenOnceTheListingIsIn)
+{
+    const QString huge = work + QStringLiteral("/huge");
+    ASSERT_NO_FATAL_FAILURE(makeFolderOfEmptyFiles(huge, 100'000));
+    writeFile(work + QStringLiteral("/small/a-moved"), "moved\n");
+    expand({rootID()});
+    const WorkspacePanelItemID folder = item(QStringLiteral("huge"));
+    expand({folder, item(QStringLiteral("small"))});
+    ASSERT_TRUE(waitUntil([&] { return !model->isListingFolder(folder) && !childNames(folder).isEmpty(); }, 60s));
+    struct Road {
+        const char* name;
+        std::function<void()> start;
+        QString chosen; // the item chosen, under the root
+        bool userChoosesMeanwhile;
+    };
+    const std::vector<Road> roads{
+        {"a file made in it", [&] { handle(WorkspacePanelCommand::createFile(folder, QStringLiteral("a-made"))); },
+         QStringLiteral("huge/a-made"), false},
+        {"a folder made in it", [&] { handle(WorkspacePanelCommand::createFolder(folder, QStringLiteral("a-folder"))); },
+         QStringLiteral("huge/a-folder"), false},
+        {"an item in it renamed",
+         [&] { handle(WorkspacePanelCommand::renameItem(item(QStringLiteral("huge/f000001")), QStringLiteral("a-renamed"))); },
+         QStringLiteral("huge/a-renamed"), false},
+        {"an item moved into it",
+         [&] { handle(WorkspacePanelCommand::moveItems({item(QStringLiteral("small/a-moved"))}, folder)); },
+         QStringLiteral("huge/a-moved"), false},
+        {"a file made in it, the user choosing another row meanwhile",
+         [&] { handle(WorkspacePanelCommand::createFile(folder, QStringLiteral("a-second"))); }, QStringLiteral("a.txt"), true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        model->fileTreeStore()->select(item(QStringLiteral("b.txt")));
+        const WorkspacePanelItemIDSet before = tree().selection.selectedIDs;
+        // At every turn of the event loop, the selection names rows in the tree.
+        QStringList absentChosen;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (const WorkspacePanelItemID& id : tree().selection.selectedIDs) {
+                if (!WorkspacePanelTreeService::findItem(id, tree().rootItems)) {
+                    absentChosen.append(id.rawValue);
+                }
+            }
+        });
+        timer.start();
+        road.start();
+        ASSERT_TRUE(model->isListingFolder(folder)) << "the folder was listed here";
+        EXPECT_EQ(tree().selection.selectedIDs, before) << "chosen before the listing put it in the tree";
+        if (road.userChoosesMeanwhile) {
+            model->fileTreeStore()->select(item(QStringLiteral("a.txt")));
+        }
+        const WorkspacePanelItemID chosen = item(road.chosen);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !model->isListingFolder(folder) && tree().selection.selectedIDs == WorkspacePanelItemIDSet{chosen}; },
+            60s))
+            << "the choice was lost: " << (tree().selection.selectedIDs.empty() ? std::string("none")
+                                                                                : tree().selection.selectedIDs.begin()->rawValue.toStdString());
+        EXPECT_TRUE(WorkspacePanelTreeService::findItem(chosen, tree().rootItems).has_value());
+        EXPECT_TRUE(absentChosen.isEmpty()) << absentChosen.join(QLatin1Char(' ')).toStdString();
+    }
+}
