@@ -199,14 +199,17 @@ void CommandPaletteStore::activateSelected()
     // typing pause, the providers, the ranking), what is shown is of an older text, and the choice
     // waits for them.
     if (isRefreshing() || isRanking()) {
-        m_choiceAwaitsEntries = true;
+        if (!std::exchange(m_choiceAwaitsEntries, true)) {
+            emit choiceAwaited();
+        }
         return;
     }
-    m_choiceAwaitsEntries = false;
+    const bool waited = std::exchange(m_choiceAwaitsEntries, false);
     const std::optional<CommandPaletteItem> selected = m_state.selectedItem();
     if (!selected) {
         return;
     }
+    m_lastChoiceWaited = waited;
     CommandPaletteAction action = selected->action;
     const std::shared_ptr<std::optional<CommandPaletteActionSink>> sink = m_actionSink;
     dismiss();

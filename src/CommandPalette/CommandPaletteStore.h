@@ -93,6 +93,10 @@ public:
     // then takes the highlighted one (the first); a move of the highlight, closing or opening again
     // drops it.
     void activateSelected();
+    // Whether a choice waits for the entries of the text as typed.
+    bool choiceAwaitsEntries() const { return m_choiceAwaitsEntries; }
+    // Whether the choice last made (the last `chosen`) waited for its entries after its Return.
+    bool lastChoiceWaited() const { return m_lastChoiceWaited; }
 
     // Palette work still suspended somewhere, including work of stores already deleted.
     static qint64 tasksInFlight();
@@ -110,6 +114,9 @@ signals:
     // later key or repaint, for what must not wait for the action's delivery (where the next keys
     // go, work that may start early).
     void chosen(const CommandPaletteAction& action);
+    // A choice was made before the entries of the text as typed arrived, and waits for them: the
+    // keys typed from now on follow the choice, not the text (which they would change).
+    void choiceAwaited();
 
 private:
     void setState(CommandPaletteState state);
@@ -139,6 +146,7 @@ private:
     CommandPaletteQuery m_pausedRankingQuery;
     std::shared_ptr<std::stop_source> m_rankingWork;
     bool m_choiceAwaitsEntries = false;
+    bool m_lastChoiceWaited = false;
     qsizetype m_rankInPlaceLimit = kRankInPlaceLimit;
 
     QList<CommandPaletteItem> m_sourceItems;

@@ -7,6 +7,7 @@
 #include "EditorDomain/EditorRange.h"
 #include "Kestrova/KestrovaFocusDirection.h"
 #include "Kestrova/KestrovaFocusTarget.h"
+#include "Kestrova/KestrovaKeysMoment.h"
 #include "ShellDomain/ShellLayoutCommand.h"
 #include "TerminalDomain/TerminalPaneID.h"
 #include "TerminalDomain/TerminalSplitAxis.h"
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <optional>
 #include <variant>
 
 namespace kestrova {
@@ -53,9 +55,11 @@ struct KestrovaCommand : AppCommand {
         QUrl url;
         bool operator==(const OpenTerminalAt&) const = default;
     };
-    // Show a read-only two-sided comparison in the active area's editor.
+    // Show a read-only two-sided comparison in the active area's editor; asked for at `askedAt`
+    // when it answers an earlier request (it takes the keys only if they have not moved since).
     struct OpenComparison {
         EditorComparisonDocument document;
+        std::optional<KestrovaKeysMoment> askedAt;
         bool operator==(const OpenComparison&) const = default;
     };
     // Split the focused pane: `vertical` side by side, `horizontal` one above the other.
@@ -146,9 +150,10 @@ struct KestrovaCommand : AppCommand {
         return {OpenWorkspaceLocation{std::move(url), range}};
     }
     static KestrovaCommand openTerminalAt(QUrl url) { return {OpenTerminalAt{std::move(url)}}; }
-    static KestrovaCommand openComparison(EditorComparisonDocument document)
+    static KestrovaCommand openComparison(EditorComparisonDocument document,
+                                          std::optional<KestrovaKeysMoment> askedAt = std::nullopt)
     {
-        return {OpenComparison{std::move(document)}};
+        return {OpenComparison{std::move(document), askedAt}};
     }
     static KestrovaCommand splitTerminal(TerminalSplitAxis axis) { return {SplitTerminal{axis}}; }
     static KestrovaCommand terminalWorkingDirectoryChanged(TerminalPaneID paneID, QUrl url)

@@ -58,6 +58,7 @@ void KestrovaFocusCoordinator::setFocusedTarget(const std::optional<KestrovaFocu
         return;
     }
     m_focusedTarget = target;
+    m_keysMovedAt = KestrovaKeysMoment::now();
     Q_EMIT focusedTargetChanged();
     Q_EMIT changed();
 }
@@ -152,6 +153,7 @@ void KestrovaFocusCoordinator::focusTakingKeys(const KestrovaFocusTarget& target
 {
     const bool alreadyRequested = m_requestedTarget == target;
     focus(target);
+    m_keysMovedAt = KestrovaKeysMoment::now();
     if (alreadyRequested) {
         // The views act on the request signal; the request itself did not change.
         Q_EMIT requestedTargetChanged();

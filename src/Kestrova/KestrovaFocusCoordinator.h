@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrova/KestrovaFocusNavigationMap.h"
+#include "Kestrova/KestrovaKeysMoment.h"
 
 #include <QList>
 #include <QObject>
@@ -49,6 +50,10 @@ public:
     // the keys may have gone elsewhere since, or the view now shows another place.
     void focusTakingKeys(const KestrovaFocusTarget& target);
 
+    // Whether the keys moved to another surface, or were given to one again, after `asked`: a view
+    // made for a request answered later takes the keys only when they are where they were then.
+    bool keysMovedSince(KestrovaKeysMoment asked) const { return m_keysMovedAt > asked; }
+
 Q_SIGNALS:
     void requestedTargetChanged();
     void focusedTargetChanged();
@@ -65,6 +70,7 @@ private:
     KestrovaFocusNavigationMap m_navigationMap;
     QList<KestrovaFocusTarget> m_history;
     std::optional<qsizetype> m_historyIndex;
+    KestrovaKeysMoment m_keysMovedAt;
 };
 
 } // namespace kestrova

@@ -75,6 +75,21 @@ void KestrovaKeyHold::hold(Receiver receiver, int limitMilliseconds, Asking aski
     recheck();
 }
 
+void KestrovaKeyHold::holdOnFor(Receiver receiver, int limitMilliseconds, Asking asking)
+{
+    if (!m_receiver || !receiver) {
+        hold(std::move(receiver), limitMilliseconds, asking);
+        return;
+    }
+    m_receiver = std::move(receiver);
+    m_passing = nullptr;
+    m_limitMilliseconds = limitMilliseconds;
+    m_since.start();
+    m_inOtherWindow = asking == Asking::inOtherWindow;
+    m_poll.start(asking == Asking::onFocus ? limitMilliseconds + 1 : kPollMilliseconds);
+    recheck();
+}
+
 bool KestrovaKeyHold::belongsToWindow(QObject* object) const
 {
     auto* widget = qobject_cast<QWidget*>(object);

@@ -42,6 +42,11 @@ public:
     // Holds the keys from now on until `receiver` gives a view (or the limit passes).
     void hold(Receiver receiver, int limitMilliseconds = kDefaultLimitMilliseconds, Asking asking = Asking::polled,
               Passing passing = {});
+    // Like `hold`, but what the hold on now keeps stays held, ahead of what comes next, for the new
+    // receiver: the place the keys waited for turned out to be another (a choice made before its
+    // entries came is a file to open). Whether a window key went by stays as it was.
+    void holdOnFor(Receiver receiver, int limitMilliseconds = kDefaultLimitMilliseconds,
+                   Asking asking = Asking::polled);
     bool isHolding() const { return static_cast<bool>(m_receiver); }
     qsizetype heldCount() const { return static_cast<qsizetype>(m_held.size()); }
     // Whether one of the window's own keys went by during this hold (the user may have moved the

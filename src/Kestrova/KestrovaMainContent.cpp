@@ -1,5 +1,6 @@
 #include "Kestrova/KestrovaMainContent.h"
 
+#include "CommandPalette/CommandPaletteStore.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
@@ -145,9 +146,23 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
         kFirstKeysLimitMilliseconds, KestrovaKeyHold::Asking::onFocus,
         // Keys sent straight to a widget that takes them are that widget's.
         [](const QWidget* widget) { return widget != widget->window() && ShellClickFocus::takesKeysOnClick(widget); });
+    // Return in the palette before the entries of the text as typed arrived: the choice waits for
+    // them, and what is typed meanwhile follows it (into the file it opens) instead of changing the
+    // text. Should the choice open no file (a command, nothing found), or be dropped, the keys go to
+    // what has the keyboard then.
+    connect(&store, &KestrovaStore::paletteChoiceAwaited, this, [this] {
+        m_holdingFor = HoldingFor::paletteChoice;
+        m_keyHold->hold(
+            [self = QPointer<KestrovaMainContent>(this)]() -> QWidget* {
+                if (!self || self->m_store.commandPaletteStore().choiceAwaitsEntries()) {
+                    return nullptr;
+                }
+                return QApplication::focusWidget();
+            },
+            kPaletteChoiceLimitMilliseconds);
+    });
     connect(&store, &KestrovaStore::editorKeysAwaited, this, [this](const QUrl& url) {
-        m_holdingFor = HoldingFor::openingEditor;
-        m_keyHold->hold([self = QPointer<KestrovaMainContent>(this), url]() -> QWidget* {
+        KestrovaKeyHold::Receiver editor = [self = QPointer<KestrovaMainContent>(this), url]() -> QWidget* {
             if (!self) {
                 return nullptr;
             }
@@ -156,7 +171,15 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
                 self->recheckKeyHoldOnChanges(url);
             }
             return ready;
-        });
+        };
+        // Keys held while the palette's choice waited are the file's, ahead of those typed later.
+        if (m_holdingFor == HoldingFor::paletteChoice && m_keyHold->isHolding()) {
+            m_holdingFor = HoldingFor::openingEditor;
+            m_keyHold->holdOnFor(std::move(editor));
+            return;
+        }
+        m_holdingFor = HoldingFor::openingEditor;
+        m_keyHold->hold(std::move(editor));
     });
     connect(&focusCoordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaMainContent::sync);
     connect(&focusCoordinator, &KestrovaFocusCoordinator::requestedTargetChanged, this, [this] {
@@ -328,6 +351,15 @@ void KestrovaMainContent::sync()
 void KestrovaMainContent::arrange(bool visible)
 {
     // Showing or hiding the editor builds the terminal views again; the shells behind them stay.
+    // Keys one of the old views holds are kept here meanwhile: let go with a hidden view, they would
+    // pass to the next widget of the window (a side panel's list), which the focus model would then
+    // name, and no view would give them back. The new view of the surface the model names takes
+    // them, and what is typed until then waits for it.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool keysHeldByOldViews = m_arrangement && focused != nullptr && m_arrangement->isAncestorOf(focused);
+    if (keysHeldByOldViews) {
+        setFocus(Qt::OtherFocusReason);
+    }
     if (m_arrangement) {
         m_arrangement->hide();
         m_arrangement->deleteLater();
@@ -364,6 +396,14 @@ void KestrovaMainContent::arrange(bool visible)
     m_arrangement->show();
     if (m_notice) {
         m_notice->raise();
+    }
+    if (keysHeldByOldViews && !m_keyHold->isHolding()) {
+        m_holdingFor = HoldingFor::focusedSurface;
+        m_keyHold->hold(
+            [self = QPointer<KestrovaMainContent>(this)]() -> QWidget* {
+                return self ? self->focusedSurfaceWithKeys() : nullptr;
+            },
+            kPaneKeysLimitMilliseconds, KestrovaKeyHold::Asking::onFocus);
     }
 }
 

@@ -61,14 +61,17 @@ public:
     // How long keys typed after the keys were sent to a pane (a new one, or one switched to) wait for
     // its terminal at most.
     static constexpr int kPaneKeysLimitMilliseconds = 10000;
+    // How long keys typed after a choice in the palette that waits for its entries are held at most.
+    static constexpr int kPaletteChoiceLimitMilliseconds = 10000;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What the hold on now waits for: the surface the focus model names (as the window first shows,
-    // and once the keys were sent to a pane), the editor of a file being opened, or another window.
-    enum class HoldingFor { focusedSurface, openingEditor, otherWindow };
+    // and once the keys were sent to a pane), the entry chosen in the palette before its entries
+    // came, the editor of a file being opened, or another window.
+    enum class HoldingFor { focusedSurface, paletteChoice, openingEditor, otherWindow };
 
     // The focus model asked for a pane: what is typed from now on is held until that pane's terminal
     // has the keyboard. A hold for the same surface goes on; an opening editor's hold gives way only

@@ -61,6 +61,10 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
 {
     m_saveQueue.setMaxThreadCount(1);
     connect(m_commandPaletteStore, &CommandPaletteStore::chosen, this, &KestrovaStore::paletteEntryChosen);
+    connect(m_commandPaletteStore, &CommandPaletteStore::choiceAwaited, this, [this] {
+        m_paletteChoiceMadeAt = KestrovaKeysMoment::now();
+        emit paletteChoiceAwaited();
+    });
     // The pause before a debounced run: a newer schedule restarts it, and it goes with the store.
     m_indexingPause.setSingleShot(true);
     m_indexingPause.setInterval(kIndexingDebounce);
@@ -235,7 +239,7 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
             [&](const KestrovaCommand::CreateWorkspaceArea&) { createWorkspaceArea(); },
             [&](const KestrovaCommand::SplitEditorRight&) { splitEditorRight(); },
             [&](const KestrovaCommand::SplitEditorDown&) { splitEditorDown(); },
-            [&](const KestrovaCommand::OpenComparison& c) { openComparison(c.document); },
+            [&](const KestrovaCommand::OpenComparison& c) { openComparison(c.document, c.askedAt); },
             [&](const KestrovaCommand::NavigateBack&) { navigate(NavigationHistoryCommand::goBack()); },
             [&](const KestrovaCommand::NavigateForward&) { navigate(NavigationHistoryCommand::goForward()); },
             [&](const KestrovaCommand::CloseActiveSurface&) {

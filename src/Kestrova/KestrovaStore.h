@@ -160,7 +160,11 @@ public:
     void showEditorArea();
     // Shows the editor area, carries `action` out on the active area's workbench when it has one, and
     // focuses the editor.
-    void showInEditorArea(const std::function<void(EditorWorkbenchStore&)>& action);
+    // Shows the editor area, does `action` in the active area's workbench and gives the editor the
+    // keys, unless the opening answers a request made at `askedAt` and the keys moved since: then
+    // what opened shows and the keys stay where the user put them.
+    void showInEditorArea(const std::function<void(EditorWorkbenchStore&)>& action,
+                          std::optional<KestrovaKeysMoment> askedAt = std::nullopt);
     void openTerminal();
     void openTerminalAt(const QUrl& url);
     // Splits the focused pane, unless the room query says its view cannot hold two panes along the
@@ -176,8 +180,8 @@ public:
     void setPaneRoomQuery(PaneRoomQuery query) { m_paneRoomQuery = std::move(query); }
     // A folder opens a terminal there; anything else shows the editor area and focuses it (documents
     // open there once areas carry an editor). Timed as "workspace.openPath".
-    void openWorkspacePath(const QUrl& url);
-    void performOpenWorkspacePath(const QUrl& url);
+    void openWorkspacePath(const QUrl& url, std::optional<KestrovaKeysMoment> askedAt = std::nullopt);
+    void performOpenWorkspacePath(const QUrl& url, std::optional<KestrovaKeysMoment> askedAt);
     // Whether the URL names a folder: what is on disk, else whether its path ends in "/".
     static bool isDirectoryURL(const QUrl& url);
     void closeFocusedTerminalPane();
@@ -194,7 +198,7 @@ public:
     void splitEditorRight();
     void splitEditorDown();
     // Shows the comparison in the active area's editor and focuses it.
-    void openComparison(const EditorComparisonDocument& document);
+    void openComparison(const EditorComparisonDocument& document, std::optional<KestrovaKeysMoment> askedAt);
 
     // Editor workbenches. A new one reads and writes files through the store, finds a file's
     // workspace folder among the area's roots, starts language servers over stdio and reports its
@@ -325,6 +329,9 @@ Q_SIGNALS:
     // The file is about to open in the active area's editor, which is to take the keys typed from
     // now on, even those that come before it is built and its text is in.
     void editorKeysAwaited(const QUrl& url);
+    // A choice in the palette waits for the entries of the text as typed: the keys typed from now
+    // on follow it.
+    void paletteChoiceAwaited();
 
 public:
     // Files created, deleted or renamed in the indexed folders lead to a new indexing run this long
@@ -356,6 +363,8 @@ private:
     EditorThemeMode m_editorThemeMode = EditorThemeMode::system;
     WorkspaceIndexCollectionState m_indexingState;
     CommandPaletteStore* m_commandPaletteStore = nullptr;
+    // When the palette's last choice was made (its Return), for the opening its action brings.
+    std::optional<KestrovaKeysMoment> m_paletteChoiceMadeAt;
     ShellLayoutService m_shellLayoutService;
     TerminalLayoutService m_terminalLayoutService;
     NavigationHistoryService m_navigationService;

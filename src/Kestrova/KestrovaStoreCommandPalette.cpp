@@ -114,9 +114,11 @@ CommandPaletteItem KestrovaStore::editorThemePaletteItem(EditorThemeMode mode)
 
 void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& action)
 {
+    // The file takes the keys unless they moved after the choice was made.
+    const std::optional<KestrovaKeysMoment> chosenAt = std::exchange(m_paletteChoiceMadeAt, std::nullopt);
     std::visit(Overloaded{
                    [&](const CommandPaletteAction::OpenFile& open) {
-                       openWorkspacePath(localfilepath::fileURL(open.path));
+                       openWorkspacePath(localfilepath::fileURL(open.path), chosenAt);
                    },
                    [&](const CommandPaletteAction::OpenLocation& location) {
                        const qint64 line = std::max<qint64>(location.line, 1);
@@ -127,9 +129,11 @@ void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& actio
                                                   .arg(line)
                                                   .arg(column);
                        measureOperation(QStringLiteral("workspace.openLocation"), detail, [&] {
-                           showInEditorArea([&](EditorWorkbenchStore& workbench) {
-                               workbench.openDocument(url, EditorRange(line, column, line, column), true);
-                           });
+                           showInEditorArea(
+                               [&](EditorWorkbenchStore& workbench) {
+                                   workbench.openDocument(url, EditorRange(line, column, line, column), true);
+                               },
+                               chosenAt);
                        });
                    },
                    [&](const CommandPaletteAction::RunCommand& run) { runPaletteCommand(run.invocation.id.rawValue); },
@@ -139,6 +143,10 @@ void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& actio
 
 void KestrovaStore::paletteEntryChosen(const CommandPaletteAction& action)
 {
+    // Made now, unless it waited for its entries since its Return.
+    if (!m_paletteChoiceMadeAt || !m_commandPaletteStore->lastChoiceWaited()) {
+        m_paletteChoiceMadeAt = KestrovaKeysMoment::now();
+    }
     std::optional<QUrl> url;
     if (const auto* open = std::get_if<CommandPaletteAction::OpenFile>(&action.value)) {
         url = localfilepath::fileURL(open->path);

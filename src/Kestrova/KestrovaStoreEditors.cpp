@@ -34,11 +34,20 @@ void KestrovaStore::showEditorArea()
     updateActiveWorkspaceArea([](KestrovaWorkspaceArea& area) { area.isEditorAreaVisible = true; });
 }
 
-void KestrovaStore::showInEditorArea(const std::function<void(EditorWorkbenchStore&)>& action)
+void KestrovaStore::showInEditorArea(const std::function<void(EditorWorkbenchStore&)>& action,
+                                     std::optional<KestrovaKeysMoment> askedAt)
 {
+    // Answered after the user put the keys elsewhere (a pane, a panel, another file): what was asked
+    // for shows, and the keys stay where they are; the next keys act there. (Judged before the
+    // area is shown: views made again as it appears may move the keyboard themselves.)
+    const bool keysMoved = askedAt && m_focusCoordinator && m_focusCoordinator->keysMovedSince(*askedAt);
     showEditorArea();
     if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
         action(*workbench);
+    }
+    if (keysMoved) {
+        refreshFocusMap();
+        return;
     }
     // Asked for also when the editor was the last target asked for: the keys may be anywhere since
     // (its last file was closed, the palette had them).
@@ -220,9 +229,9 @@ void KestrovaStore::editorWorkbenchDidBecomeEmpty(const QUuid& areaID)
     refreshFocusMap();
 }
 
-void KestrovaStore::openComparison(const EditorComparisonDocument& document)
+void KestrovaStore::openComparison(const EditorComparisonDocument& document, std::optional<KestrovaKeysMoment> askedAt)
 {
-    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openComparison(document, true); });
+    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openComparison(document, true); }, askedAt);
 }
 
 void KestrovaStore::splitEditorRight()

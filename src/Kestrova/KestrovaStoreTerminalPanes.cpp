@@ -48,19 +48,20 @@ void KestrovaStore::openTerminalAt(const QUrl& url)
     measureOperation(QStringLiteral("terminal.open.layout"), detail, [&] { performOpenTerminal(url); });
 }
 
-void KestrovaStore::openWorkspacePath(const QUrl& url)
+void KestrovaStore::openWorkspacePath(const QUrl& url, std::optional<KestrovaKeysMoment> askedAt)
 {
     const QString detail = QStringLiteral("path=") + fileurl::standardized(url).path();
-    measureOperation(QStringLiteral("workspace.openPath"), detail, [&] { performOpenWorkspacePath(url); });
+    measureOperation(QStringLiteral("workspace.openPath"), detail, [&] { performOpenWorkspacePath(url, askedAt); });
 }
 
-void KestrovaStore::performOpenWorkspacePath(const QUrl& url)
+void KestrovaStore::performOpenWorkspacePath(const QUrl& url, std::optional<KestrovaKeysMoment> askedAt)
 {
     if (isDirectoryURL(url)) {
         openTerminalAt(url);
         return;
     }
-    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openDocument(url, std::nullopt, true); });
+    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openDocument(url, std::nullopt, true); },
+                     askedAt);
     refreshFocusMap();
 }
 

@@ -207,6 +207,8 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
 
     if (const auto* c = std::get_if<GitCommand::LoadDiff>(&command.value)) {
         const GitDiffScope scope = c->scope;
+        // The diff opens when git answers; it takes the keys only if they are still where they were now.
+        const KestrovaKeysMoment askedAt = KestrovaKeysMoment::now();
         std::optional<GitDiffSnapshot> diff;
         try {
             QCoro::Task<GitDiffSnapshot> pending = service->diff(scope);
@@ -225,7 +227,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
         if (comparisons.isEmpty()) {
             co_return;
         }
-        QCoro::Task<void> opening = dispatch(KestrovaCommand::openComparison(comparisons.first()));
+        QCoro::Task<void> opening = dispatch(KestrovaCommand::openComparison(comparisons.first(), askedAt));
         co_await std::move(opening);
         co_return;
     }

@@ -377,17 +377,25 @@ std::unique_ptr<QMenu> GitPanelView::makeContextMenu(int index)
     return menu;
 }
 
-bool GitPanelView::askToDiscard(QWidget* parent, const GitChangedResource& resource)
+std::unique_ptr<QMessageBox> GitPanelView::makeDiscardQuestion(QWidget* parent, const GitChangedResource& resource)
 {
     const bool untracked = resource.group == GitResourceGroup::untracked || resource.status == GitChangeStatus::untracked;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Rollback"),
-                    untracked ? QStringLiteral("Delete the untracked file \u201C%1\u201D?").arg(fileNameDisplay::visibleText(resource.path))
-                              : QStringLiteral("Discard the changes to \u201C%1\u201D?").arg(fileNameDisplay::visibleText(resource.path)),
-                    QMessageBox::Yes | QMessageBox::No, parent);
-    box.setInformativeText(QStringLiteral("This cannot be undone."));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Warning, QStringLiteral("Rollback"),
+        untracked ? QStringLiteral("Delete the untracked file \u201C%1\u201D?").arg(fileNameDisplay::visibleText(resource.path))
+                  : QStringLiteral("Discard the changes to \u201C%1\u201D?").arg(fileNameDisplay::visibleText(resource.path)),
+        QMessageBox::Yes | QMessageBox::No, parent);
+    box->setObjectName(QStringLiteral("rollbackQuestion"));
+    box->setInformativeText(QStringLiteral("This cannot be undone."));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
+bool GitPanelView::askToDiscard(QWidget* parent, const GitChangedResource& resource)
+{
+    const std::unique_ptr<QMessageBox> box = makeDiscardQuestion(parent, resource);
+    return box->exec() == QMessageBox::Yes;
 }
 
 void GitPanelView::discard(const GitPanelRow& row)

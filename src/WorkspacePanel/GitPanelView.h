@@ -17,6 +17,7 @@
 #include <utility>
 
 class QMenu;
+class QMessageBox;
 
 namespace kestrova {
 
@@ -179,6 +180,8 @@ public:
     // The question "Rollback..." asks before anything is discarded: a dialog naming the file, with
     // No as the default answer. True only for an explicit Yes.
     static bool askToDiscard(QWidget* parent, const GitChangedResource& resource);
+    // That question, not yet shown.
+    static std::unique_ptr<QMessageBox> makeDiscardQuestion(QWidget* parent, const GitChangedResource& resource);
 
     void takeFocus();
 

@@ -357,6 +357,43 @@ TEST_F(KestrovaCommandPaletteUiTest, KeysTypedRightAfterChoosingAFileReachItsEdi
     EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::editorPanel());
 }
 
+// Return typed with the name, before the entries of the name as typed arrive: the choice waits for
+// them, and what is typed meanwhile is the chosen file's, not more of the name (which would make it
+// another choice, or none). It reaches the file's editor in order, ahead of what is typed after the
+// choice is made and before the editor is ready.
+TEST_F(KestrovaCommandPaletteUiTest, KeysTypedWhileAChoiceWaitsForItsEntriesReachTheFileItOpens)
+{
+    const QString root = dir.filePath(QStringLiteral("work"));
+    writeTestFile(root + "/src/engine.cpp", "class Engine {};\n");
+    writeTestFile(root + "/src/wheel.cpp", "class Wheel {};\n");
+    openWindow(root);
+    ASSERT_TRUE(waitForIndex(2));
+    const auto textOf = [&](const QString& path) {
+        EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+        const std::optional<QString> text =
+            workbench ? workbench->openDocumentText(EditorWorkbenchStore::documentKey(QUrl::fromLocalFile(path)))
+                      : std::nullopt;
+        return text.value_or(QStringLiteral("(not open)")).toStdString();
+    };
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 2; }));
+
+    // The name and Return in one go: the typing pause is not over, the choice waits.
+    QTest::keyClicks(view()->searchField(), QStringLiteral("wheel"));
+    QTest::keyClick(view()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(palette().choiceAwaitsEntries());
+    // Typed at once, where the keyboard is (still the palette's field), then through the window.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+    EXPECT_EQ(palette().state().query.text, QStringLiteral("wheel"));
+    postTyping(window->windowHandle(), QStringLiteral("cd"), Qt::NormalEventPriority);
+
+    EXPECT_TRUE(waitUntil([&] { return textOf(root + "/src/wheel.cpp") == "abcdclass Wheel {};\n"; }))
+        << textOf(root + "/src/wheel.cpp");
+    EXPECT_FALSE(palette().state().isPresented);
+    EXPECT_EQ(textOf(root + "/src/engine.cpp"), "(not open)");
+    EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::editorPanel());
+}
+
 // However the editor is split, the new group is empty and can take no text: the keys stay in the
 // editor of the file that was split, and what is typed next goes into that file.
 TEST_F(KestrovaCommandPaletteUiTest, EverySplitOfTheEditorLeavesTheKeysInTheFileThatWasSplit)

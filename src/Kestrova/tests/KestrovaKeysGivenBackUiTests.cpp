@@ -220,3 +220,82 @@ TEST_F(KestrovaClickFocusUiTest, HidingThePanelGivesItsKeysBackToWhatHadThemBefo
         }
     }
 }
+
+// A diff opens when git answers, a moment after its row was chosen. Should the user have put the keys
+// elsewhere meanwhile (the pane, the areas' list), the diff still opens beside them, and the keys stay
+// where the user put them: the next key acts there. Left where they were, they go to the diff.
+TEST_F(KestrovaClickFocusUiTest, ADiffGitAnswersAfterTheKeysMovedLeavesThemWhereTheyWent)
+{
+    host()->selectTab(WorkspacePanelTab::sourceControl);
+    GitPanelView* view = nullptr;
+    std::optional<GitChangedResource> notes;
+    ASSERT_TRUE(waitUntil([&] {
+        view = qobject_cast<GitPanelView*>(host()->panel());
+        if (view == nullptr) {
+            return false;
+        }
+        for (const GitPanelRow& row : view->model()->rows()) {
+            if (row.kind == GitPanelRow::Kind::resource) {
+                notes = row.resource;
+                return true;
+            }
+        }
+        return false;
+    }));
+    const auto diffShown = [&] {
+        EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+        const std::optional<EditorTab> tab = workbench ? workbench->activeTab() : std::nullopt;
+        return tab && !tab->bufferID.isLocalFile();
+    };
+    const KestrovaFocusCoordinator& focus = window->context().focusCoordinator();
+    const struct {
+        const char* name;
+        std::optional<KestrovaFocusTarget> movedTo; // none: the keys stay in the list
+        bool editorShown; // else the diff shows the editor area, and the pane's views are made again
+    } cases[] = {
+        {"the keys moved to the pane", KestrovaFocusTarget::terminalPane(pane), true},
+        {"the keys moved to the pane, no editor shown", KestrovaFocusTarget::terminalPane(pane), false},
+        {"the keys moved to the areas' list", KestrovaFocusTarget::leftPanel(), true},
+        {"the keys left in the list", std::nullopt, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.editorShown) {
+            // The file shown again in place of the diff.
+            store().openWorkspacePath(QUrl::fromLocalFile(repository + QStringLiteral("/src/main.c")));
+            ASSERT_TRUE(waitUntil([&] { return !diffShown(); }));
+        } else {
+            // Every tab closed: the editor area goes.
+            while (store().activeWorkspaceArea()->isEditorAreaVisible) {
+                ASSERT_TRUE(keysToTheEditor());
+                dispatch(KestrovaCommand::closeActiveSurface());
+                ASSERT_TRUE(waitUntil([&] { return openTabs() == 0 || QApplication::focusWidget() == shownEditor(); }));
+            }
+        }
+        // The keys in the source-control list.
+        view->list()->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&] {
+            return QApplication::focusWidget() == view->list() && focus.focusedTarget() == KestrovaFocusTarget::rightPanel();
+        }));
+
+        // The row chosen, and the keys moved in the same moment: git cannot have answered yet.
+        view->store()->selectResource(*notes);
+        if (test.movedTo) {
+            store().handle(KestrovaCommand::focusTarget(*test.movedTo));
+        }
+        ASSERT_FALSE(diffShown());
+        ASSERT_TRUE(waitUntil(diffShown));
+        if (test.movedTo) {
+            EXPECT_EQ(focus.focusedTarget(), *test.movedTo);
+            EXPECT_EQ(focus.requestedTarget(), *test.movedTo);
+            if (test.movedTo->isTerminalPane()) {
+                EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == terminal(); })) << focusName().toStdString();
+            }
+        } else {
+            EXPECT_TRUE(waitUntil([&] {
+                return focus.focusedTarget() == KestrovaFocusTarget::editorPanel() && shownEditor() != nullptr
+                    && QApplication::focusWidget() == shownEditor();
+            })) << focusName().toStdString();
+        }
+    }
+}

@@ -9,10 +9,12 @@
 #include "KestrovaRealDisplay.h"
 #include "KestrovaWindowFixture.h"
 
+#include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
 #include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaStore.h"
 #include "Shell/ShellDialogKeys.h"
+#include "WorkspacePanel/GitPanelView.h"
 #include "TestSupport/TestChild.h"
 
 #include <QAbstractButton>
@@ -111,6 +113,20 @@ TEST_F(QuestionKeysWindowTest, KeysTypedForThePaneNeverAnswerTheQuestion)
              }
              return box;
          }},
+        {"Rollback",
+         [](const QDir&, KestrovaMainWindow& window, KestrovaStore&, bool& answered) {
+             // The row's Rollback... asks this question in a loop of its own (`exec`), which would hold
+             // the test until it is answered: shown here as `exec` shows it, modal to the whole
+             // application, without the loop.
+             GitChangedResource resource;
+             resource.path = QStringLiteral("notes.txt");
+             QMessageBox* box = GitPanelView::makeDiscardQuestion(window.shellView(), resource).release();
+             box->setAttribute(Qt::WA_DeleteOnClose);
+             box->setWindowModality(Qt::ApplicationModal);
+             QObject::connect(box, &QMessageBox::finished, box, [&answered] { answered = true; });
+             box->show();
+             return QPointer<QMessageBox>(box);
+         }},
     };
 
     QWidget* pane = paneWithTheKeys();
@@ -182,6 +198,62 @@ TEST_F(QuestionKeysWindowTest, KeysTypedForThePaneNeverAnswerTheQuestion)
         EXPECT_TRUE(g_display->key(QStringLiteral("ctrl+u")));
         processEvents(100ms);
     }
+}
+
+// The close key on a file whose text is not on disk: the close first writes the text, and asks only
+// when that is refused (another program wrote the file meanwhile). Keys typed after the close key,
+// before the question shows, were typed at the editor, which had the keys: they go into its text in
+// order, and none answers the question (its default, Save, writes over the other program's file).
+// The question's Save then writes the text with them in it: none is lost.
+TEST_F(QuestionKeysWindowTest, KeysTypedAfterTheCloseKeyBeforeItsQuestionShowsGoIntoTheTextAndAnswerNothing)
+{
+    ASSERT_NE(paneWithTheKeys(), nullptr);
+    const QString file = dir.filePath(QStringLiteral("closing.txt"));
+    writeTestFile(file, "kept\n");
+    const QUrl url = QUrl::fromLocalFile(file);
+    store().openWorkspacePath(url);
+    EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+    ASSERT_NE(workbench, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return workbench->isDocumentLoaded(url) && QApplication::focusWidget() != nullptr
+            && QApplication::focusWidget()->inherits("kestrova::BasicEditorKeyHandlingTextView")
+            && QGuiApplication::focusWindow() == window->windowHandle();
+    }, 60s)) << "the file's editor never took the keys";
+    // The text waits for its save until the close writes it.
+    workbench->saveDebounceNanoseconds = 600'000'000'000;
+    const auto text = [&] { return workbench->openDocumentText(EditorWorkbenchStore::documentKey(url)).value_or(QString()); };
+    ASSERT_TRUE(g_display->type(QStringLiteral("edit ")));
+    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("edit kept\n"); }, 60s)) << text().toStdString();
+    writeTestFile(file, "another program's\n");
+
+    // The close key and a line after it, all typed before the application reads the first of them:
+    // typed before the question can show.
+    ASSERT_TRUE(g_display
+                    ->run(QStringLiteral("xdotool"),
+                          {QStringLiteral("key"), QStringLiteral("ctrl+shift+w"), QStringLiteral("type"),
+                           QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("late"),
+                           QStringLiteral("key"), QStringLiteral("Return")})
+                    .has_value());
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(waitUntil([&] {
+        box = window->findChild<QMessageBox*>(QStringLiteral("unsavedEditsQuestion"));
+        return box && hasTheKeys(box);
+    }, 60s)) << "the question never took the keys";
+    processEvents(100ms);
+    EXPECT_TRUE(box && box->isVisible()) << "a key typed before the question showed answered it";
+    EXPECT_EQ(text(), QStringLiteral("edit late\nkept\n"));
+    EXPECT_EQ(RealDisplay::contentsOf(file), QByteArray("another program's\n"));
+
+    // Return typed into the question after a pause answers it: Save, the text as it stands.
+    ASSERT_TRUE(waitUntil([&] {
+        if (box && box->isVisible() && hasTheKeys(box)) {
+            g_display->key(QStringLiteral("Return"));
+        }
+        processEvents(std::chrono::milliseconds(ShellDialogKeys::kTypingRunGapMilliseconds * 2));
+        return !box || !box->isVisible();
+    }, 120s)) << "the question never answered a key typed into it";
+    EXPECT_TRUE(waitUntil([&] { return RealDisplay::contentsOf(file) == QByteArray("edit late\nkept\n"); }, 60s))
+        << RealDisplay::contentsOf(file).toStdString();
 }
 
 int main(int argc, char** argv)

@@ -103,12 +103,16 @@ TEST_F(KestrovaRealDisplayWindowTest, ALineTypedAsTheWindowShowsArrivesWhole)
 
 TEST_F(KestrovaRealDisplayWindowTest, ALineTypedAfterAFileIsChosenInThePaletteGoesIntoTheFile)
 {
-    // Typed at once after Return on the file's row, and after a moment's look at the file; each time
-    // from the pane, whose shell would run the line.
+    // Typed at once after Return on the file's row, and after a moment's look at the file; then with
+    // the name, Return and the line in one go, before the row of the name as typed is there (the
+    // choice waits for it). Each time from the pane, whose shell would run the line.
     const struct {
         const char* file;
+        bool rowSeen; // Return once the file's row shows
         std::chrono::milliseconds pause;
-    } cases[] = {{"at-once.md", std::chrono::milliseconds(0)}, {"after-a-look.md", std::chrono::milliseconds(1500)}};
+    } cases[] = {{"at-once.md", true, std::chrono::milliseconds(0)},
+                 {"after-a-look.md", true, std::chrono::milliseconds(1500)},
+                 {"typed-through.md", false, std::chrono::milliseconds(0)}};
     for (const auto& test : cases) {
         QFile file(path(QString::fromLatin1(test.file)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -133,18 +137,25 @@ TEST_F(KestrovaRealDisplayWindowTest, ALineTypedAfterAFileIsChosenInThePaletteGo
         ASSERT_TRUE(display.typeLine(QStringLiteral("echo > ") + ready));
         ASSERT_TRUE(RealDisplay::waitFor([&] { return QFile::exists(path(ready)); }, kCommandTimeout));
 
-        ASSERT_TRUE(display.key(QStringLiteral("ctrl+shift+p")));
-        ASSERT_TRUE(display.type(QString::fromLatin1(test.file)));
-        // The user sees the file's row come, then chooses it.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        ASSERT_TRUE(display.key(QStringLiteral("Return")));
-        if (test.pause.count() > 0) {
-            ASSERT_TRUE(RealDisplay::waitFor([&] { return logged("path=" + file.toUtf8()); }, kCommandTimeout));
-            std::this_thread::sleep_for(test.pause);
-        }
         // A command in the pane; in the file, only text.
         const QString ran = QStringLiteral("ran-%1").arg(round);
-        ASSERT_TRUE(display.typeLine(QStringLiteral("touch ") + ran));
+        ASSERT_TRUE(display.key(QStringLiteral("ctrl+shift+p")));
+        if (test.rowSeen) {
+            ASSERT_TRUE(display.type(QString::fromLatin1(test.file)));
+            // The user sees the file's row come, then chooses it.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ASSERT_TRUE(display.key(QStringLiteral("Return")));
+            if (test.pause.count() > 0) {
+                ASSERT_TRUE(RealDisplay::waitFor([&] { return logged("path=" + file.toUtf8()); }, kCommandTimeout));
+                std::this_thread::sleep_for(test.pause);
+            }
+            ASSERT_TRUE(display.typeLine(QStringLiteral("touch ") + ran));
+        } else {
+            // Each as soon as the one before it is typed (xdotool types a line break as no Return).
+            ASSERT_TRUE(display.type(QString::fromLatin1(test.file)));
+            ASSERT_TRUE(display.key(QStringLiteral("Return")));
+            ASSERT_TRUE(display.typeLine(QStringLiteral("touch ") + ran));
+        }
         // The editor saves what was typed after the typing pause.
         const QByteArray expected = "touch " + ran.toUtf8() + "\nkept\n";
         EXPECT_TRUE(RealDisplay::waitFor([&] { return RealDisplay::contentsOf(file) == expected; }, kCommandTimeout))
