@@ -125,8 +125,20 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
     WorkspacePanelCommandBus::Sink sink{[bus = m_rootCommandBus](WorkspacePanelCommand command) {
         return dispatchIgnoringResult(bus, KestrovaCommand::workspacePanel(std::move(command)));
     }};
-    m_workspaceCommandBus =
-        std::make_shared<WorkspacePanelCommandBus>(std::move(sink), [](const WorkspacePanelCommand&) { });
+    // A diff is asked for as its row is chosen, though its command reaches handle() a turn later:
+    // the diff opened takes the keys only if they have not moved since that moment.
+    m_workspaceCommandBus = std::make_shared<WorkspacePanelCommandBus>(
+        std::move(sink), [self = QPointer<KestrovaWorkspacePanelModel>(this)](const WorkspacePanelCommand& command) {
+            const GitCommand* git = nullptr;
+            if (const auto* c = std::get_if<WorkspacePanelCommand::Git>(&command.value)) {
+                git = &c->command;
+            } else if (const auto* c = std::get_if<WorkspacePanelCommand::GitInRepository>(&command.value)) {
+                git = &c->command;
+            }
+            if (self && git != nullptr && std::holds_alternative<GitCommand::LoadDiff>(git->value)) {
+                self->m_diffAskedAt = KestrovaKeysMoment::now();
+            }
+        });
     m_fileTreeStore = new FileTreePanelStore(WorkspacePanelState{}, m_workspaceCommandBus, this);
     m_searchStore = new SearchPanelStore(SearchPanelState{}, m_workspaceCommandBus, this);
     m_gitStore = new GitPanelStore(GitPanelState{}, m_workspaceCommandBus, this);

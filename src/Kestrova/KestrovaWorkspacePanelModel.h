@@ -6,6 +6,7 @@
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
 #include "Kestrova/KestrovaCommandActions.h"
 #include "Kestrova/KestrovaFolderWatcher.h"
+#include "Kestrova/KestrovaKeysMoment.h"
 #include "Kestrova/KestrovaWorkspaceArea.h"
 #include "WorkspacePanel/FileTreePanelStore.h"
 #include "WorkspacePanel/GitPanelStore.h"
@@ -353,6 +354,9 @@ private:
 
     std::shared_ptr<KestrovaCommandBus> m_rootCommandBus;
     std::shared_ptr<WorkspacePanelCommandBus> m_workspaceCommandBus;
+    // When the latest diff was asked for (its row chosen): the command reaches `handle` a turn later,
+    // and the keys may have moved in between.
+    std::optional<KestrovaKeysMoment> m_diffAskedAt;
     FileTreePanelStore* m_fileTreeStore = nullptr;
     SearchPanelStore* m_searchStore = nullptr;
     GitPanelStore* m_gitStore = nullptr;

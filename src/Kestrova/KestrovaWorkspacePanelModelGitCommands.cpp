@@ -14,6 +14,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <exception>
+#include <utility>
 
 namespace kestrova {
 
@@ -207,8 +208,9 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
 
     if (const auto* c = std::get_if<GitCommand::LoadDiff>(&command.value)) {
         const GitDiffScope scope = c->scope;
-        // The diff opens when git answers; it takes the keys only if they are still where they were now.
-        const KestrovaKeysMoment askedAt = KestrovaKeysMoment::now();
+        // The diff opens when git answers; it takes the keys only if they are still where they were
+        // when it was asked for.
+        const KestrovaKeysMoment askedAt = std::exchange(m_diffAskedAt, std::nullopt).value_or(KestrovaKeysMoment::now());
         std::optional<GitDiffSnapshot> diff;
         try {
             QCoro::Task<GitDiffSnapshot> pending = service->diff(scope);
