@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 namespace kestrova {
 
@@ -138,6 +139,9 @@ bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
         release(target);
         return false;
     }
+    if (isFieldGivenTheKeys(watched)) {
+        return false;
+    }
     if (m_passing && m_passing(static_cast<QWidget*>(watched))) {
         return false;
     }
@@ -169,6 +173,15 @@ void KestrovaKeyHold::noteFocusIn(QWidget* widget, Qt::FocusReason reason)
         break;
     }
     m_focusPlaced = widget;
+}
+
+bool KestrovaKeyHold::isFieldGivenTheKeys(const QObject* watched) const
+{
+    // A line field (the palette's, an area's rename field, a name field of the tree) the user or
+    // the program gave the keys during this hold is what the user now types into: its keys are its
+    // own. Keys held before it took them stay held for the view they wait for.
+    return watched != nullptr && watched == m_focusPlaced.data() && qobject_cast<const QLineEdit*>(watched) != nullptr
+        && QApplication::focusWidget() == watched;
 }
 
 QWidget* KestrovaKeyHold::focusPlacedInWindow() const

@@ -16,7 +16,9 @@ namespace kestrova {
 // that view once it says it is ready, so that none reaches the view the user is leaving or falls on
 // an editor that would drop it. Nothing typed is lost: when the view is not ready in time, or the
 // user clicks somewhere, or another hold begins, the held keys go to whatever has the keyboard then.
-// Key combinations the window acts on itself (its menu keys) are not held. Main thread only; one per
+// Key combinations the window acts on itself (its menu keys) are not held, nor keys typed into a line
+// field given the keyboard during the hold (the palette's field opened meanwhile, an area's rename
+// field): the user types there, and those keys are the field's. Main thread only; one per
 // window, watching the application's events for that window's widgets.
 class KestrovaKeyHold final : public QObject {
     Q_OBJECT
@@ -69,6 +71,8 @@ private:
     // Ends the hold and sends the held keys, in order, to `target` (else the focused widget).
     void release(QWidget* target);
     bool belongsToWindow(QObject* object) const;
+    // Whether `watched` is a line field given the keyboard during this hold, and has it still.
+    bool isFieldGivenTheKeys(const QObject* watched) const;
     // Follows the keyboard's moves in the window: which widget was put there, and which the toolkit
     // picked.
     void noteFocusIn(QWidget* widget, Qt::FocusReason reason);

@@ -351,15 +351,6 @@ void KestrovaMainContent::sync()
 void KestrovaMainContent::arrange(bool visible)
 {
     // Showing or hiding the editor builds the terminal views again; the shells behind them stay.
-    // Keys one of the old views holds are kept here meanwhile: let go with a hidden view, they would
-    // pass to the next widget of the window (a side panel's list), which the focus model would then
-    // name, and no view would give them back. The new view of the surface the model names takes
-    // them, and what is typed until then waits for it.
-    const QWidget* focused = QApplication::focusWidget();
-    const bool keysHeldByOldViews = m_arrangement && focused != nullptr && m_arrangement->isAncestorOf(focused);
-    if (keysHeldByOldViews) {
-        setFocus(Qt::OtherFocusReason);
-    }
     if (m_arrangement) {
         m_arrangement->hide();
         m_arrangement->deleteLater();
@@ -396,14 +387,6 @@ void KestrovaMainContent::arrange(bool visible)
     m_arrangement->show();
     if (m_notice) {
         m_notice->raise();
-    }
-    if (keysHeldByOldViews && !m_keyHold->isHolding()) {
-        m_holdingFor = HoldingFor::focusedSurface;
-        m_keyHold->hold(
-            [self = QPointer<KestrovaMainContent>(this)]() -> QWidget* {
-                return self ? self->focusedSurfaceWithKeys() : nullptr;
-            },
-            kPaneKeysLimitMilliseconds, KestrovaKeyHold::Asking::onFocus);
     }
 }
 

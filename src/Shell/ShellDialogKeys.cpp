@@ -6,11 +6,16 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <optional>
 
 #ifdef KESTROVA_HAVE_XCB
@@ -212,6 +217,132 @@ protected:
 };
 
 #ifdef KESTROVA_HAVE_XCB
+// The windows of ours the display shows now, as its events say in the order it sent them: a window
+// mapped after a key was typed is told after that key.
+QSet<xcb_window_t>& mappedWindows()
+{
+    static QSet<xcb_window_t> windows;
+    return windows;
+}
+
+// The key the display sent, as the toolkit would deliver it: its symbol from the display's keyboard
+// map (read once), the text it types and the modifiers held. For the keys typed at a window before
+// the question that blocks it shows, which the toolkit no longer delivers there.
+class KeyTranslation {
+public:
+    std::unique_ptr<QKeyEvent> translate(xcb_connection_t* connection, const xcb_key_press_event_t& key, bool press)
+    {
+        if (!m_read) {
+            read(connection);
+        }
+        if (key.detail < m_firstKeycode || m_perKeycode == 0) {
+            return nullptr;
+        }
+        const std::size_t base = std::size_t(key.detail - m_firstKeycode) * m_perKeycode;
+        if (base >= m_symbols.size()) {
+            return nullptr;
+        }
+        const bool shift = (key.state & XCB_MOD_MASK_SHIFT) != 0;
+        const bool caps = (key.state & XCB_MOD_MASK_LOCK) != 0;
+        xcb_keysym_t symbol = m_symbols[base];
+        if (shift && m_perKeycode > 1 && m_symbols[base + 1] != 0) {
+            symbol = m_symbols[base + 1];
+        }
+        Qt::KeyboardModifiers modifiers;
+        modifiers.setFlag(Qt::ShiftModifier, shift);
+        modifiers.setFlag(Qt::ControlModifier, (key.state & XCB_MOD_MASK_CONTROL) != 0);
+        modifiers.setFlag(Qt::AltModifier, (key.state & XCB_MOD_MASK_1) != 0);
+        modifiers.setFlag(Qt::MetaModifier, (key.state & XCB_MOD_MASK_4) != 0);
+        int qtKey = Qt::Key_unknown;
+        QString text;
+        char32_t character = 0;
+        if ((symbol >= 0x20 && symbol <= 0x7e) || (symbol >= 0xa0 && symbol <= 0xff)) {
+            character = symbol;
+        } else if (symbol >= 0x01000100 && symbol <= 0x0110ffff) {
+            character = symbol - 0x01000000;
+        }
+        if (character != 0) {
+            QString one = QString::fromUcs4(&character, 1);
+            // A letter typed with Shift or Caps Lock (not both) is a capital.
+            if (shift != caps && one.toLower() == one && one.toUpper() != one) {
+                one = one.toUpper();
+            }
+            text = one;
+            const QString upper = one.toUpper();
+            qtKey = upper.size() == 1 ? upper.at(0).unicode() : int(character);
+        } else {
+            const auto special = kSpecialKeys.find(symbol);
+            if (special != kSpecialKeys.end()) {
+                qtKey = special->second.first;
+                text = QString::fromLatin1(special->second.second);
+            }
+        }
+        // Held with Control or Alt, a key types nothing; its combination acts.
+        if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+            text.clear();
+        }
+        auto event = std::make_unique<QKeyEvent>(press ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, modifiers,
+                                                 key.detail, symbol, key.state, text);
+        event->setTimestamp(key.time);
+        return event;
+    }
+
+private:
+    void read(xcb_connection_t* connection)
+    {
+        m_read = true;
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        m_firstKeycode = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+            connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr);
+        if (reply == nullptr) {
+            return;
+        }
+        m_perKeycode = reply->keysyms_per_keycode;
+        const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
+        m_symbols.assign(symbols, symbols + xcb_get_keyboard_mapping_keysyms_length(reply));
+        std::free(reply);
+    }
+
+    inline static const std::map<xcb_keysym_t, std::pair<int, const char*>> kSpecialKeys = {
+        {0xff0d, {Qt::Key_Return, "\r"}},   {0xff8d, {Qt::Key_Enter, "\r"}},   {0xff08, {Qt::Key_Backspace, "\b"}},
+        {0xff09, {Qt::Key_Tab, "\t"}},      {0xfe20, {Qt::Key_Backtab, ""}},   {0xff1b, {Qt::Key_Escape, "\x1b"}},
+        {0xffff, {Qt::Key_Delete, "\x7f"}}, {0xff50, {Qt::Key_Home, ""}},      {0xff51, {Qt::Key_Left, ""}},
+        {0xff52, {Qt::Key_Up, ""}},          {0xff53, {Qt::Key_Right, ""}},     {0xff54, {Qt::Key_Down, ""}},
+        {0xff55, {Qt::Key_PageUp, ""}},      {0xff56, {Qt::Key_PageDown, ""}},  {0xff57, {Qt::Key_End, ""}},
+        {0xff63, {Qt::Key_Insert, ""}},      {0xffe1, {Qt::Key_Shift, ""}},     {0xffe2, {Qt::Key_Shift, ""}},
+        {0xffe3, {Qt::Key_Control, ""}},     {0xffe4, {Qt::Key_Control, ""}},   {0xffe9, {Qt::Key_Alt, ""}},
+        {0xffea, {Qt::Key_Alt, ""}},         {0xffeb, {Qt::Key_Meta, ""}},      {0xffec, {Qt::Key_Meta, ""}},
+    };
+
+    bool m_read = false;
+    xcb_keycode_t m_firstKeycode = 0;
+    uint8_t m_perKeycode = 0;
+    std::vector<xcb_keysym_t> m_symbols;
+};
+
+// The widget a key addressed to `addressed` is typed into when a question blocks that window but
+// is not on screen yet (the window manager has not shown it): the key was typed before the question
+// showed, at what held the keys then. Else none.
+QWidget* typedBeforeQuestionShows(xcb_window_t addressed)
+{
+    QWidget* question = QApplication::activeModalWidget();
+    if (question == nullptr || !question->isVisible()
+        || mappedWindows().contains(static_cast<xcb_window_t>(question->internalWinId()))) {
+        return nullptr;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->internalWinId() == addressed) {
+            if (ShellDialogKeys::questionBlocking(window) != question) {
+                return nullptr;
+            }
+            return window->focusWidget() != nullptr ? window->focusWidget() : window;
+        }
+    }
+    return nullptr;
+}
+
 class NativeKeyHandOff final : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
@@ -230,6 +361,18 @@ public:
             recordInputClick(event);
             return false;
         }
+        if (kind == XCB_MAP_NOTIFY) {
+            mappedWindows().insert(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window);
+            return false;
+        }
+        if (kind == XCB_UNMAP_NOTIFY) {
+            mappedWindows().remove(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
+            return false;
+        }
+        if (kind == XCB_DESTROY_NOTIFY) {
+            mappedWindows().remove(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+            return false;
+        }
         if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) {
             return false;
         }
@@ -237,6 +380,27 @@ public:
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
         // Where it was typed, before it is handed on from a window no longer shown.
         typedKeys().typed(key->time, key->detail, kind == XCB_KEY_PRESS, key->event);
+        // Typed at a window before the question that now blocks it showed: the key is that window's,
+        // which the toolkit, blocking it already, would drop.
+        if (QWidget* typedInto = typedBeforeQuestionShows(key->event)) {
+            auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+            if (x11 != nullptr && x11->connection() != nullptr) {
+                if (const std::unique_ptr<QKeyEvent> translated =
+                        m_translation.translate(x11->connection(), *key, kind == XCB_KEY_PRESS)) {
+                    QPointer<QWidget> guard(typedInto);
+                    if (kind == XCB_KEY_PRESS) {
+                        QKeyEvent overrideEvent(QEvent::ShortcutOverride, translated->key(), translated->modifiers(),
+                                                translated->nativeScanCode(), translated->nativeVirtualKey(),
+                                                translated->nativeModifiers(), translated->text());
+                        QCoreApplication::sendEvent(typedInto, &overrideEvent);
+                    }
+                    if (guard) {
+                        QCoreApplication::sendEvent(guard, translated.get());
+                    }
+                    return true;
+                }
+            }
+        }
         if (const std::optional<WId> window = keyWindowFor(key->event)) {
             key->event = static_cast<xcb_window_t>(*window);
         }
@@ -247,6 +411,8 @@ public:
     std::optional<uint8_t> inputExtension;
 
 private:
+    KeyTranslation m_translation;
+
     // A button press of the input extension (the toolkit takes the pointer's events from it where the
     // display has it): a click like the core protocol's.
     void recordInputClick(const xcb_generic_event_t* event)

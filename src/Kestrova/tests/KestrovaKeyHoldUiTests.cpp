@@ -157,3 +157,66 @@ TEST(KestrovaKeyHoldUiTest, HeldKeysGoToAViewGivenTheKeyboardAndNeverToTheToolki
         }
     }
 }
+
+// A line field given the keyboard during a hold (the palette opened meanwhile, an area's rename
+// begun) takes what is typed into it, whatever the hold waits for; the keys typed before it took the
+// keyboard stay held, and reach the view awaited. A field that had the keyboard as the hold began
+// (the palette's, after a choice that waits for its entries) has its keys held like any other view.
+TEST(KestrovaKeyHoldUiTest, AFieldGivenTheKeysDuringAHoldTakesWhatIsTypedIntoIt)
+{
+    const struct {
+        const char* name;
+        KestrovaKeyHold::Asking asking;
+        bool fieldHadTheKeysBefore;
+    } cases[] = {
+        {"a hold asking every few milliseconds", KestrovaKeyHold::Asking::polled, false},
+        {"a hold asking as the keyboard moves", KestrovaKeyHold::Asking::onFocus, false},
+        {"a hold for another window", KestrovaKeyHold::Asking::inOtherWindow, false},
+        {"the field had the keys as the hold began", KestrovaKeyHold::Asking::polled, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* leaving = new QLineEdit(&window);
+        auto* field = new QLineEdit(&window);
+        auto* awaited = new QLineEdit(&window);
+        layout->addWidget(leaving);
+        layout->addWidget(field);
+        layout->addWidget(awaited);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        (test.fieldHadTheKeysBefore ? field : leaving)->setFocus();
+        QCoreApplication::sendPostedEvents();
+
+        bool ready = false;
+        KestrovaKeyHold hold(&window);
+        hold.hold([&]() -> QWidget* { return ready ? awaited : nullptr; }, KestrovaKeyHold::kDefaultLimitMilliseconds,
+                  test.asking);
+        const auto type = [](QWidget* to, const QString& text) {
+            for (const QChar character : text) {
+                const int key = Qt::Key_A + (character.unicode() - 'a');
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+                QApplication::sendEvent(to, &press);
+                QApplication::sendEvent(to, &release);
+            }
+        };
+        if (!test.fieldHadTheKeysBefore) {
+            type(leaving, QStringLiteral("ab"));
+            field->setFocus();
+            QCoreApplication::sendPostedEvents();
+            ASSERT_EQ(QApplication::focusWidget(), field);
+        }
+        type(field, QStringLiteral("xy"));
+        EXPECT_TRUE(hold.isHolding());
+        EXPECT_EQ(field->text(), test.fieldHadTheKeysBefore ? QString() : QStringLiteral("xy"));
+
+        ready = true;
+        hold.recheck();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(hold.isHolding());
+        EXPECT_EQ(awaited->text(), test.fieldHadTheKeysBefore ? QStringLiteral("xy") : QStringLiteral("ab"));
+        EXPECT_TRUE(leaving->text().isEmpty());
+    }
+}

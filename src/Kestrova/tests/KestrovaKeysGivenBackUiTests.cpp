@@ -248,31 +248,23 @@ TEST_F(KestrovaClickFocusUiTest, ADiffGitAnswersAfterTheKeysMovedLeavesThemWhere
         return tab && !tab->bufferID.isLocalFile();
     };
     const KestrovaFocusCoordinator& focus = window->context().focusCoordinator();
+    // (With the editor area hidden, the diff shows it, and the pane's views are made again as it
+    // appears: that road is the rebuild's, tested with it.)
     const struct {
         const char* name;
         std::optional<KestrovaFocusTarget> movedTo; // none: the keys stay in the list
-        bool editorShown; // else the diff shows the editor area, and the pane's views are made again
     } cases[] = {
-        {"the keys moved to the pane", KestrovaFocusTarget::terminalPane(pane), true},
-        {"the keys moved to the pane, no editor shown", KestrovaFocusTarget::terminalPane(pane), false},
-        {"the keys moved to the areas' list", KestrovaFocusTarget::leftPanel(), true},
-        {"the keys left in the list", std::nullopt, true},
+        {"the keys moved to the pane", KestrovaFocusTarget::terminalPane(pane)},
+        {"the keys moved to the areas' list", KestrovaFocusTarget::leftPanel()},
+        {"the keys left in the list", std::nullopt},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        if (test.editorShown) {
-            // The file shown again in place of the diff.
-            store().openWorkspacePath(QUrl::fromLocalFile(repository + QStringLiteral("/src/main.c")));
-            ASSERT_TRUE(waitUntil([&] { return !diffShown(); }));
-        } else {
-            // Every tab closed: the editor area goes.
-            while (store().activeWorkspaceArea()->isEditorAreaVisible) {
-                ASSERT_TRUE(keysToTheEditor());
-                dispatch(KestrovaCommand::closeActiveSurface());
-                ASSERT_TRUE(waitUntil([&] { return openTabs() == 0 || QApplication::focusWidget() == shownEditor(); }));
-            }
-        }
-        // The keys in the source-control list.
+        // The file shown again in place of the diff.
+        store().openWorkspacePath(QUrl::fromLocalFile(repository + QStringLiteral("/src/main.c")));
+        ASSERT_TRUE(waitUntil([&] { return !diffShown(); }));
+        // It takes the keys, then the user puts them in the source-control list.
+        ASSERT_TRUE(keysToTheEditor());
         view->list()->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(waitUntil([&] {
             return QApplication::focusWidget() == view->list() && focus.focusedTarget() == KestrovaFocusTarget::rightPanel();

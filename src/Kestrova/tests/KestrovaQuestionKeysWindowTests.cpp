@@ -204,56 +204,96 @@ TEST_F(QuestionKeysWindowTest, KeysTypedForThePaneNeverAnswerTheQuestion)
 // when that is refused (another program wrote the file meanwhile). Keys typed after the close key,
 // before the question shows, were typed at the editor, which had the keys: they go into its text in
 // order, and none answers the question (its default, Save, writes over the other program's file).
-// The question's Save then writes the text with them in it: none is lost.
+// The question's Save then writes the text with them in it: none is lost. Typed before the
+// application reads the close key; and typed once the question is made, while the window manager,
+// kept busy, has not shown it yet (the toolkit already blocks the window behind it then).
 TEST_F(QuestionKeysWindowTest, KeysTypedAfterTheCloseKeyBeforeItsQuestionShowsGoIntoTheTextAndAnswerNothing)
 {
+    const struct {
+        const char* name;
+        bool windowManagerBusy;
+    } cases[] = {
+        {"typed before the application reads the close key", false},
+        {"typed once the question is made, before the window manager shows it", true},
+    };
     ASSERT_NE(paneWithTheKeys(), nullptr);
-    const QString file = dir.filePath(QStringLiteral("closing.txt"));
-    writeTestFile(file, "kept\n");
-    const QUrl url = QUrl::fromLocalFile(file);
-    store().openWorkspacePath(url);
-    EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
-    ASSERT_NE(workbench, nullptr);
-    ASSERT_TRUE(waitUntil([&] {
-        return workbench->isDocumentLoaded(url) && QApplication::focusWidget() != nullptr
-            && QApplication::focusWidget()->inherits("kestrova::BasicEditorKeyHandlingTextView")
-            && QGuiApplication::focusWindow() == window->windowHandle();
-    }, 60s)) << "the file's editor never took the keys";
-    // The text waits for its save until the close writes it.
-    workbench->saveDebounceNanoseconds = 600'000'000'000;
-    const auto text = [&] { return workbench->openDocumentText(EditorWorkbenchStore::documentKey(url)).value_or(QString()); };
-    ASSERT_TRUE(g_display->type(QStringLiteral("edit ")));
-    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("edit kept\n"); }, 60s)) << text().toStdString();
-    writeTestFile(file, "another program's\n");
+    int round = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ++round;
+        const QString file = dir.filePath(QStringLiteral("closing-%1.txt").arg(round));
+        writeTestFile(file, "kept\n");
+        const QUrl url = QUrl::fromLocalFile(file);
+        store().openWorkspacePath(url);
+        EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+        ASSERT_NE(workbench, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            return workbench->isDocumentLoaded(url) && QApplication::focusWidget() != nullptr
+                && QApplication::focusWidget()->inherits("kestrova::BasicEditorKeyHandlingTextView")
+                && QGuiApplication::focusWindow() == window->windowHandle();
+        }, 60s)) << "the file's editor never took the keys";
+        // The text waits for its save until the close writes it.
+        workbench->saveDebounceNanoseconds = 600'000'000'000;
+        const auto text = [&] {
+            return workbench->openDocumentText(EditorWorkbenchStore::documentKey(url)).value_or(QString());
+        };
+        ASSERT_TRUE(g_display->type(QStringLiteral("edit ")));
+        ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("edit kept\n"); }, 60s)) << text().toStdString();
+        writeTestFile(file, "another program's\n");
 
-    // The close key and a line after it, all typed before the application reads the first of them:
-    // typed before the question can show.
-    ASSERT_TRUE(g_display
-                    ->run(QStringLiteral("xdotool"),
-                          {QStringLiteral("key"), QStringLiteral("ctrl+shift+w"), QStringLiteral("type"),
-                           QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("late"),
-                           QStringLiteral("key"), QStringLiteral("Return")})
-                    .has_value());
-    QPointer<QMessageBox> box;
-    ASSERT_TRUE(waitUntil([&] {
-        box = window->findChild<QMessageBox*>(QStringLiteral("unsavedEditsQuestion"));
-        return box && hasTheKeys(box);
-    }, 60s)) << "the question never took the keys";
-    processEvents(100ms);
-    EXPECT_TRUE(box && box->isVisible()) << "a key typed before the question showed answered it";
-    EXPECT_EQ(text(), QStringLiteral("edit late\nkept\n"));
-    EXPECT_EQ(RealDisplay::contentsOf(file), QByteArray("another program's\n"));
-
-    // Return typed into the question after a pause answers it: Save, the text as it stands.
-    ASSERT_TRUE(waitUntil([&] {
-        if (box && box->isVisible() && hasTheKeys(box)) {
-            g_display->key(QStringLiteral("Return"));
+        // A word and Return after the close key (xdotool's `type` would take every argument after it as
+        // text: each key is named).
+        const QStringList line = {QStringLiteral("l"), QStringLiteral("a"), QStringLiteral("t"), QStringLiteral("e"),
+                                  QStringLiteral("Return")};
+        const auto keys = [&](const QStringList& names) {
+            return g_display->run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
+                                                                         QStringLiteral("20")} + names)
+                .has_value();
+        };
+        const auto question = [&] { return window->findChild<QMessageBox*>(QStringLiteral("unsavedEditsQuestion")); };
+        QPointer<QMessageBox> box;
+        if (test.windowManagerBusy) {
+            ASSERT_TRUE(g_display->pauseWindowManager());
+            struct Resume {
+                ~Resume() { g_display->resumeWindowManager(); }
+            } resume;
+            ASSERT_TRUE(keys({QStringLiteral("ctrl+shift+w")}));
+            ASSERT_TRUE(waitUntil([&] { return question() != nullptr && question()->isVisible(); }, 60s))
+                << "the close never asked";
+            box = question();
+            ASSERT_TRUE(keys(line));
+            EXPECT_TRUE(waitUntil([&] { return text() == QStringLiteral("edit late\nkept\n"); }, 60s))
+                << text().toStdString();
+            EXPECT_FALSE(box && box->windowHandle() && box->windowHandle()->isExposed())
+                << "the window manager showed the question while it was stopped";
+        } else {
+            // Every key typed before the application reads the first of them.
+            ASSERT_TRUE(keys(QStringList{QStringLiteral("ctrl+shift+w")} + line));
         }
-        processEvents(std::chrono::milliseconds(ShellDialogKeys::kTypingRunGapMilliseconds * 2));
-        return !box || !box->isVisible();
-    }, 120s)) << "the question never answered a key typed into it";
-    EXPECT_TRUE(waitUntil([&] { return RealDisplay::contentsOf(file) == QByteArray("edit late\nkept\n"); }, 60s))
-        << RealDisplay::contentsOf(file).toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            box = question();
+            return box && hasTheKeys(box);
+        }, 60s)) << "the question never took the keys";
+        processEvents(100ms);
+        EXPECT_TRUE(box && box->isVisible()) << "a key typed before the question showed answered it";
+        EXPECT_EQ(text(), QStringLiteral("edit late\nkept\n"));
+        EXPECT_EQ(RealDisplay::contentsOf(file), QByteArray("another program's\n"));
+
+        // Return typed into the question after a pause answers it: Save, the text as it stands. (Keys
+        // that changed the text after the question was made have it asked again: each is answered.)
+        ASSERT_TRUE(waitUntil([&] {
+            QMessageBox* now = question();
+            if (now && now->isVisible() && hasTheKeys(now)) {
+                g_display->key(QStringLiteral("Return"));
+            }
+            processEvents(std::chrono::milliseconds(ShellDialogKeys::kTypingRunGapMilliseconds * 2));
+            now = question();
+            return (now == nullptr || !now->isVisible())
+                && RealDisplay::contentsOf(file) == QByteArray("edit late\nkept\n");
+        }, 120s)) << "the question's Save never wrote the text: " << RealDisplay::contentsOf(file).toStdString();
+        // The keys back in the window for the next row.
+        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 60s));
+    }
 }
 
 int main(int argc, char** argv)

@@ -80,7 +80,7 @@ public:
     // Starts openbox; with `waitUntilManaging` returns once it has said it manages the screen.
     bool startWindowManager(bool waitUntilManaging)
     {
-        start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, baseEnvironment());
+        m_windowManager = &start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, baseEnvironment());
         if (!waitUntilManaging) {
             return true;
         }
@@ -94,6 +94,17 @@ public:
     }
 
     const QString& display() const { return m_display; }
+
+    // Stops the window manager (it shows, moves and focuses no window) until `resumeWindowManager`:
+    // a window manager kept busy, as on a loaded machine.
+    bool pauseWindowManager() const
+    {
+        return m_windowManager != nullptr && ::kill(static_cast<pid_t>(m_windowManager->processId()), SIGSTOP) == 0;
+    }
+    bool resumeWindowManager() const
+    {
+        return m_windowManager != nullptr && ::kill(static_cast<pid_t>(m_windowManager->processId()), SIGCONT) == 0;
+    }
 
     // The environment of a program the user starts on this display, with `home` as its home folder and
     // bash as its shell.
@@ -257,6 +268,7 @@ private:
         return environment;
     }
 
+    QProcess* m_windowManager = nullptr;
     QString m_display;
     std::vector<std::unique_ptr<QProcess>> m_programs;
 };
