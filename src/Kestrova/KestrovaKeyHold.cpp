@@ -65,6 +65,7 @@ void KestrovaKeyHold::hold(Receiver receiver, int limitMilliseconds, Asking aski
     m_receiver = std::move(receiver);
     m_passing = std::move(passing);
     m_windowKeyPassed = false;
+    m_tabKeyPassed = false;
     m_focusPlaced = nullptr;
     m_limitMilliseconds = limitMilliseconds;
     m_since.start();
@@ -98,6 +99,16 @@ bool KestrovaKeyHold::belongsToWindow(QObject* object) const
 }
 
 bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool held = filter(watched, event);
+    if (!held && m_receiver && event->type() == QEvent::KeyPress && belongsToWindow(watched)) {
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        m_tabKeyPassed = m_tabKeyPassed || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    }
+    return held;
+}
+
+bool KestrovaKeyHold::filter(QObject* watched, QEvent* event)
 {
     if (!m_receiver || m_replaying) {
         return false;
@@ -169,6 +180,16 @@ void KestrovaKeyHold::noteFocusIn(QWidget* widget, Qt::FocusReason reason)
     case Qt::PopupFocusReason:
         // Back from a menu or popup: where the keyboard was before it.
         return;
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+        // Along the window's chain: the user's Tab, or the toolkit itself, which moves the keyboard
+        // to the next widget of the chain (any line field) when the widget holding it is hidden (the
+        // pane's views rebuilt as the editor area appears, a panel closed). Put there only after a
+        // Tab went by.
+        if (!m_tabKeyPassed) {
+            return;
+        }
+        break;
     default:
         break;
     }

@@ -55,8 +55,9 @@ public:
     // keys with it).
     bool windowKeyPassed() const { return m_windowKeyPassed; }
     // The widget of the window that has the keyboard because the application or the user put it
-    // there during this hold, else null. The widget the toolkit gives the keyboard by itself as the
-    // window becomes active with none placed (the first in its Tab order) is no such widget.
+    // there during this hold, else null. The widget the toolkit gives the keyboard by itself is no
+    // such widget: as the window becomes active with none placed (the first in its Tab order), or as
+    // the widget that had it is hidden (the next in the chain), unless the user's Tab went by.
     QWidget* focusPlacedInWindow() const;
     // Asks the receiver again as soon as the current main-thread work is done, rather than at the
     // next poll: for a moment after which the view may have become ready (it took the keyboard, or
@@ -67,6 +68,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the event is held (else it goes on).
+    bool filter(QObject* watched, QEvent* event);
     void poll();
     // Ends the hold and sends the held keys, in order, to `target` (else the focused widget).
     void release(QWidget* target);
@@ -88,6 +91,9 @@ private:
     bool m_windowKeyPassed = false;
     bool m_recheckPosted = false;
     bool m_inOtherWindow = false;
+    // Whether a Tab or Backtab went on to a widget of the window during this hold: only then is a
+    // move along the window's chain the user's.
+    bool m_tabKeyPassed = false;
     QPointer<QWidget> m_focusPlaced;
     // The window's focus widget as its activation began, and the widget the toolkit picked at an
     // activation that found none.

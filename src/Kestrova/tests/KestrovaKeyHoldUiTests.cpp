@@ -159,34 +159,46 @@ TEST(KestrovaKeyHoldUiTest, HeldKeysGoToAViewGivenTheKeyboardAndNeverToTheToolki
 }
 
 // A line field given the keyboard during a hold (the palette opened meanwhile, an area's rename
-// begun) takes what is typed into it, whatever the hold waits for; the keys typed before it took the
-// keyboard stay held, and reach the view awaited. A field that had the keyboard as the hold began
-// (the palette's, after a choice that waits for its entries) has its keys held like any other view.
+// begun), or reached from one by the user's Tab or Shift+Tab, takes what is typed into it, whatever
+// the hold waits for; the keys typed before it took the keyboard stay held, and reach the view
+// awaited. A field that had the keyboard as the hold began (the palette's, after a choice that waits
+// for its entries), or that the toolkit moved the keyboard to along the window's chain as the view
+// holding it was hidden (the pane's views rebuilt as the editor area appears, the closing palette's
+// field next), has its keys held like any other view.
 TEST(KestrovaKeyHoldUiTest, AFieldGivenTheKeysDuringAHoldTakesWhatIsTypedIntoIt)
 {
+    enum class Arrival { given, hadTheKeysBefore, chainAsTheViewIsHidden, tabFromAFieldGiven };
     const struct {
         const char* name;
         KestrovaKeyHold::Asking asking;
-        bool fieldHadTheKeysBefore;
+        Arrival arrival;
     } cases[] = {
-        {"a hold asking every few milliseconds", KestrovaKeyHold::Asking::polled, false},
-        {"a hold asking as the keyboard moves", KestrovaKeyHold::Asking::onFocus, false},
-        {"a hold for another window", KestrovaKeyHold::Asking::inOtherWindow, false},
-        {"the field had the keys as the hold began", KestrovaKeyHold::Asking::polled, true},
+        {"a hold asking every few milliseconds", KestrovaKeyHold::Asking::polled, Arrival::given},
+        {"a hold asking as the keyboard moves", KestrovaKeyHold::Asking::onFocus, Arrival::given},
+        {"a hold for another window", KestrovaKeyHold::Asking::inOtherWindow, Arrival::given},
+        {"the field had the keys as the hold began", KestrovaKeyHold::Asking::polled, Arrival::hadTheKeysBefore},
+        {"the chain, as the view with the keys is hidden", KestrovaKeyHold::Asking::polled,
+         Arrival::chainAsTheViewIsHidden},
+        {"the chain, in a hold asking as the keyboard moves", KestrovaKeyHold::Asking::onFocus,
+         Arrival::chainAsTheViewIsHidden},
+        {"the user's Shift+Tab from a field given the keys", KestrovaKeyHold::Asking::polled,
+         Arrival::tabFromAFieldGiven},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
+        // In the chain's order: the field follows the view the keys leave, and comes before `next`.
         auto* leaving = new QLineEdit(&window);
         auto* field = new QLineEdit(&window);
+        auto* next = new QLineEdit(&window);
         auto* awaited = new QLineEdit(&window);
-        layout->addWidget(leaving);
-        layout->addWidget(field);
-        layout->addWidget(awaited);
+        for (QWidget* widget : {leaving, field, next, awaited}) {
+            layout->addWidget(widget);
+        }
         window.show();
         QApplication::setActiveWindow(&window);
-        (test.fieldHadTheKeysBefore ? field : leaving)->setFocus();
+        (test.arrival == Arrival::hadTheKeysBefore ? field : leaving)->setFocus();
         QCoreApplication::sendPostedEvents();
 
         bool ready = false;
@@ -195,28 +207,50 @@ TEST(KestrovaKeyHoldUiTest, AFieldGivenTheKeysDuringAHoldTakesWhatIsTypedIntoIt)
                   test.asking);
         const auto type = [](QWidget* to, const QString& text) {
             for (const QChar character : text) {
-                const int key = Qt::Key_A + (character.unicode() - 'a');
-                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
-                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+                // (A tab stands for Shift+Tab, back along the chain.)
+                const bool back = character == QLatin1Char('\t');
+                const int key = back ? int(Qt::Key_Backtab) : Qt::Key_A + (character.unicode() - 'a');
+                const Qt::KeyboardModifiers modifiers = back ? Qt::ShiftModifier : Qt::NoModifier;
+                QKeyEvent press(QEvent::KeyPress, key, modifiers, back ? QString() : QString(character));
+                QKeyEvent release(QEvent::KeyRelease, key, modifiers, back ? QString() : QString(character));
                 QApplication::sendEvent(to, &press);
                 QApplication::sendEvent(to, &release);
             }
         };
-        if (!test.fieldHadTheKeysBefore) {
+        if (test.arrival != Arrival::hadTheKeysBefore) {
             type(leaving, QStringLiteral("ab"));
-            field->setFocus();
-            QCoreApplication::sendPostedEvents();
-            ASSERT_EQ(QApplication::focusWidget(), field);
         }
+        switch (test.arrival) {
+        case Arrival::given:
+            field->setFocus();
+            break;
+        case Arrival::hadTheKeysBefore:
+            break;
+        case Arrival::chainAsTheViewIsHidden:
+            leaving->hide();
+            break;
+        case Arrival::tabFromAFieldGiven:
+            next->setFocus();
+            QCoreApplication::sendPostedEvents();
+            type(next, QStringLiteral("\t"));
+            break;
+        }
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(QApplication::focusWidget(), field);
         type(field, QStringLiteral("xy"));
         EXPECT_TRUE(hold.isHolding());
-        EXPECT_EQ(field->text(), test.fieldHadTheKeysBefore ? QString() : QStringLiteral("xy"));
+        const bool fieldTakesThem = test.arrival == Arrival::given || test.arrival == Arrival::tabFromAFieldGiven;
+        EXPECT_EQ(field->text(), fieldTakesThem ? QStringLiteral("xy") : QString());
 
         ready = true;
         hold.recheck();
         QCoreApplication::sendPostedEvents();
         EXPECT_FALSE(hold.isHolding());
-        EXPECT_EQ(awaited->text(), test.fieldHadTheKeysBefore ? QStringLiteral("xy") : QStringLiteral("ab"));
+        const QString awaitedText = fieldTakesThem                                ? QStringLiteral("ab")
+                                    : test.arrival == Arrival::hadTheKeysBefore ? QStringLiteral("xy")
+                                                                                : QStringLiteral("abxy");
+        EXPECT_EQ(awaited->text(), awaitedText);
         EXPECT_TRUE(leaving->text().isEmpty());
+        EXPECT_TRUE(next->text().isEmpty());
     }
 }
