@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kestrova::atomicfilewrite {
@@ -85,15 +86,14 @@ bool heldOpenForWritingElsewhere(const struct stat& file)
         const auto closeDescriptors = qScopeGuard([descriptors] { ::closedir(descriptors); });
         const int folder = ::dirfd(descriptors);
         while (const dirent* descriptor = ::readdir(descriptors)) {
-            char target[8];
-            // Pipes, sockets and the like name no path: not followed.
-            if (descriptor->d_name[0] == '.' || ::readlinkat(folder, descriptor->d_name, target, sizeof target) <= 0
-                || target[0] != '/') {
-                continue;
-            }
-            struct stat opened {};
-            if (::fstatat(folder, descriptor->d_name, &opened, 0) != 0 || opened.st_dev != file.st_dev
-                || opened.st_ino != file.st_ino) {
+            // One look at each descriptor, at what it is open on: a pipe, a socket and the like lie on
+            // a file system of their own, so they never match. The attributes the kernel has at hand
+            // are enough for the device and inode, so no file on a network file system is asked
+            // about again (nor waited on, where its server does not answer).
+            struct statx opened {};
+            if (descriptor->d_name[0] == '.'
+                || ::statx(folder, descriptor->d_name, AT_STATX_DONT_SYNC, STATX_INO, &opened) != 0
+                || ::makedev(opened.stx_dev_major, opened.stx_dev_minor) != file.st_dev || opened.stx_ino != file.st_ino) {
                 continue;
             }
             std::snprintf(place, sizeof place, "/proc/%ld/fdinfo/%s", pid, descriptor->d_name);
