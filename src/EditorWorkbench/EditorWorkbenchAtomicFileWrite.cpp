@@ -2,6 +2,7 @@
 
 #include "EditorWorkbench/EditorWorkbenchFileAttributes.h"
 #include "EditorWorkbench/EditorWorkbenchInPlaceWrite.h"
+#include "EditorWorkbench/EditorWorkbenchOpenForWriting.h"
 #include "EditorWorkbench/EditorWorkbenchOpenFolderPath.h"
 
 #include "FileSystemInfrastructure/LocalPathAccess.h"
@@ -23,7 +24,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kestrova::atomicfilewrite {
@@ -57,63 +57,6 @@ QByteArray randomSuffix()
         letter = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
     }
     return suffix;
-}
-
-// Whether another process this user may look into (any, for root) holds `file` open for writing: a
-// program appending to it (a log, `exec 3>>file`) goes on writing into the file it opened, which a
-// copy taking the name would leave behind, unlinked, with every write after the save.
-bool heldOpenForWritingElsewhere(const struct stat& file)
-{
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr) {
-        return false;
-    }
-    const auto closeProcesses = qScopeGuard([processes] { ::closedir(processes); });
-    const long self = long(::getpid());
-    char place[64];
-    while (const dirent* process = ::readdir(processes)) {
-        char* end = nullptr;
-        const long pid = std::strtol(process->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == self) {
-            continue;
-        }
-        std::snprintf(place, sizeof place, "/proc/%ld/fd", pid);
-        // Another user's process (not ours to look into), or one that has ended.
-        DIR* descriptors = ::opendir(place);
-        if (descriptors == nullptr) {
-            continue;
-        }
-        const auto closeDescriptors = qScopeGuard([descriptors] { ::closedir(descriptors); });
-        const int folder = ::dirfd(descriptors);
-        while (const dirent* descriptor = ::readdir(descriptors)) {
-            // One look at each descriptor, at what it is open on: a pipe, a socket and the like lie on
-            // a file system of their own, so they never match. The attributes the kernel has at hand
-            // are enough for the device and inode, so no file on a network file system is asked
-            // about again (nor waited on, where its server does not answer).
-            struct statx opened {};
-            if (descriptor->d_name[0] == '.'
-                || ::statx(folder, descriptor->d_name, AT_STATX_DONT_SYNC, STATX_INO, &opened) != 0
-                || ::makedev(opened.stx_dev_major, opened.stx_dev_minor) != file.st_dev || opened.stx_ino != file.st_ino) {
-                continue;
-            }
-            std::snprintf(place, sizeof place, "/proc/%ld/fdinfo/%s", pid, descriptor->d_name);
-            std::FILE* info = std::fopen(place, "re");
-            if (info == nullptr) {
-                continue;
-            }
-            unsigned long flags = 0;
-            bool known = false;
-            char line[128];
-            while (!known && std::fgets(line, sizeof line, info) != nullptr) {
-                known = std::sscanf(line, "flags: %lo", &flags) == 1;
-            }
-            std::fclose(info);
-            if (known && (flags & O_ACCMODE) != O_RDONLY) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 bool isProcessAlive(pid_t pid)
@@ -585,7 +528,7 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         const bool hardLinked = exists && existing.st_nlink > 1;
         // A file another program holds open for writing keeps the name it writes to.
         const bool inPlace = hardLinked || (exists && !ownerKept) || (exists && keepAttributesInPlace)
-            || (exists && heldOpenForWritingElsewhere(existing));
+            || (exists && openforwriting::heldOpenForWriting(folderDescriptor, name, existing, options.setLease));
         // A file rewritten in place: its copy holds, after the new bytes, the bytes the file holds now,
         // so that a reader after a killed write can tell the file that write left (each byte the new one
         // or the old one) from a file someone rewrote since. The file is not written when it holds other

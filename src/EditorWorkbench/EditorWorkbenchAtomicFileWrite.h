@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorWorkbench/EditorWorkbenchOpenForWriting.h"
 #include "FileSystemInfrastructure/LocalPathAccess.h"
 
 #include <QByteArray>
@@ -28,7 +29,8 @@ namespace kestrova {
 // own group to what is made in it). Links are written through: the file a link names is replaced and
 // the link stays a link. A file with more than one name (hard links), or whose owner, group or access
 // list the writer cannot give the copy, or that another process of the user holds open for writing
-// (a program appending to it, whose later writes would go to the replaced file), is written in place
+// (a program appending to it, whose later writes would go to the replaced file; any user's program,
+// where the kernel grants this user a read lease on the file), is written in place
 // once its complete copy is on disk and the space for it is reserved, so that every name keeps
 // showing the same file and the file keeps its owner; where that cannot be done the write fails and
 // the file keeps its old bytes (it is never replaced by the writer's own copy). A file in a folder
@@ -57,6 +59,9 @@ using localpathaccess::readToEnd;
 
 // `::futimens`, replaceable so that tests can keep times as a coarser file system would.
 using TimeSetter = std::function<int(int descriptor, const struct timespec times[2])>;
+
+// `::fcntl(descriptor, F_SETLEASE, type)`, replaceable so that tests can refuse a lease.
+using LeaseSetter = openforwriting::LeaseSetter;
 
 // The points a write passes, in order (tests stop a writer there).
 enum class Stage {
@@ -96,6 +101,7 @@ struct Options {
     std::function<bool(const QByteArray& realPath)> mayWriteAt;
     std::function<void(Stage)> reached;
     TimeSetter setTimes;
+    LeaseSetter setLease;
 };
 
 struct Result {
