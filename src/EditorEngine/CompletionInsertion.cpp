@@ -198,6 +198,40 @@ CompletionItem carriedToCaret(const CompletionItem& item, const EditorPosition& 
     return carried;
 }
 
+AdditionalEditsReach additionalEditsReach(const CompletionItem& item, const TextBuffer& buffer)
+{
+    // Each edit's removed lines as a span of line numbers; spans are joined so that a line reached by
+    // two edits counts once.
+    QList<std::pair<qint64, qint64>> spans;
+    for (const TextEdit& edit : item.additionalTextEdits) {
+        const qint64 start = buffer.offset(edit.range.start);
+        const qint64 end = buffer.offset(edit.range.end);
+        if (end <= start) {
+            continue;
+        }
+        const EditorPosition first = buffer.position(start);
+        const EditorPosition last = buffer.position(end);
+        // Ending at a line's start removes only the line break before it.
+        const qint64 lastLine = last.column > 1 || last.line == first.line ? last.line : last.line - 1;
+        spans.append({first.line, std::max(first.line, lastLine)});
+    }
+    std::sort(spans.begin(), spans.end());
+    AdditionalEditsReach reach;
+    qint64 reached = 0;
+    for (const auto& [first, last] : spans) {
+        if (reach.lines == 0) {
+            reach.firstLine = first;
+        }
+        const qint64 from = std::max(first, reached + 1);
+        if (last >= from) {
+            reach.lines += last - from + 1;
+        }
+        reached = std::max(reached, last);
+        reach.lastLine = reached;
+    }
+    return reach;
+}
+
 std::optional<TextEditResult> applyEdits(const TextEdit& main, const QList<TextEdit>& additional,
                                          const TextBuffer& buffer)
 {

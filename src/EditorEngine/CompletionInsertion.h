@@ -42,6 +42,16 @@ struct CompletionEditApplication {
     bool operator==(const CompletionEditApplication&) const = default;
 };
 
+// The lines an item's additional edits remove text from, in the text they are applied to: how many
+// (a line counts once, whichever edits reach it) and the first and last of them, 1-based.
+struct AdditionalEditsReach {
+    qint64 lines = 0;
+    qint64 firstLine = 0;
+    qint64 lastLine = 0;
+
+    bool operator==(const AdditionalEditsReach&) const = default;
+};
+
 // Accepting a completion item: where its text goes, snippet expansion, and applying its edits to a
 // copy of the text. Pure computations; the buffer is never changed. Out-of-range positions and
 // offsets are clamped, never refused.
@@ -84,6 +94,11 @@ std::optional<CompletionEditApplication> apply(const CompletionItem& item, const
 // folder and path (from `filePath`, when there is one), the line's text, number and index, and the
 // word at the caret. Unset ones expand to nothing.
 SnippetVariables snippetVariables(const TextBuffer& buffer, const EditorPosition& caret, const QString& filePath);
+
+// How far the item's additional edits remove text (see AdditionalEditsReach); ranges are clamped as
+// `applyEdits` clamps them. A line whose only removed part is its line break counts, a line an edit
+// ends at before any of its characters does not.
+AdditionalEditsReach additionalEditsReach(const CompletionItem& item, const TextBuffer& buffer);
 
 // Applies the edits, all ranges taken in the buffer's text, and puts the caret after the main
 // replacement. Several edits at one offset go in list order, the additional ones before the main

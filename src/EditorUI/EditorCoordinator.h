@@ -180,6 +180,9 @@ public:
     // The last navigation feedback ("No definition found for …"), shown by the bottom bar until
     // kNavigationMessageDuration passes or another request starts; empty when there is none.
     static constexpr std::chrono::milliseconds kNavigationMessageDuration{6000};
+    // The most lines an accepted completion's additional edits may remove text from (an import
+    // rewritten to take one more name); beyond that they are not made, and the bar says so.
+    static constexpr qint64 kMaximumLinesCompletionEditsRemove = 5;
     const QString& navigationMessage() const { return m_navigationMessage; }
     void clearNavigationMessage();
     const QList<EditorDefinitionLocation>& definitionLocations() const { return m_definitionLocations; }

@@ -259,15 +259,32 @@ std::optional<TextEditResult> EditorCoordinator::acceptCompletion(const Completi
     const EditorPosition caretPosition = buffer.position(buffer.clampedOffset(caret));
     const std::optional<QUrl> url = editor::documentURL(m_document.id);
     const QString filePath = url && url->isLocalFile() ? url->toLocalFile() : QString();
+    CompletionItem item = CompletionInsertion::carriedToCaret(acceptance.item, acceptance.anchor, caretPosition);
+    // The item's other edits are for what completing a name brings along elsewhere (an import, an
+    // include): ones that remove more than that, where the user is not looking, are not made. The
+    // name the user chose still goes in, and the bar says what was left out.
+    std::optional<QString> leftOut;
+    if (const AdditionalEditsReach reach = CompletionInsertion::additionalEditsReach(item, buffer);
+        reach.lines > kMaximumLinesCompletionEditsRemove) {
+        leftOut = QStringLiteral("Completed without the completion's other edits: they would remove text from %1 lines "
+                                 "(%2 to %3).")
+                      .arg(reach.lines)
+                      .arg(reach.firstLine)
+                      .arg(reach.lastLine);
+        item.additionalTextEdits.clear();
+    }
     const std::optional<CompletionEditApplication> application = CompletionInsertion::apply(
-        CompletionInsertion::carriedToCaret(acceptance.item, acceptance.anchor, caretPosition), buffer,
-        caretPosition, acceptance.replacementRange,
+        item, buffer, caretPosition, acceptance.replacementRange,
         CompletionInsertion::snippetVariables(buffer, caretPosition, filePath));
     if (!application.has_value()) {
+        sendNavigationFeedback(QStringLiteral("Not completed: the completion's edits overlap one another."));
         return std::nullopt;
     }
     cancelAutomaticCompletion();
     setTextWithoutAutomaticCompletion(application->result.text, application->result.selection);
+    if (leftOut) {
+        sendNavigationFeedback(*leftOut);
+    }
     return application->result;
 }
 

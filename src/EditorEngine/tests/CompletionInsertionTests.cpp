@@ -252,3 +252,34 @@ TEST(CompletionInsertionTest, SnippetVariablesOfTheFileAndTheCaret)
     // A document without a file names none of the file's variables.
     EXPECT_FALSE(CompletionInsertion::snippetVariables(buffer, EditorPosition(1, 1), {}).contains(u"TM_FILENAME"_qs));
 }
+
+// The lines an item's additional edits remove text from: insertions reach none, a line reached by
+// two edits counts once, a removal ending at a line's start does not reach that line, and ranges are
+// clamped to the text as they are when applied.
+TEST(CompletionInsertionTest, AdditionalEditsReachTheLinesTheyRemoveTextFrom)
+{
+    const TextBuffer buffer(u"l1\nl2\nl3\nl4\nl5\nl6"_qs);
+    struct Case {
+        const char* name;
+        QList<TextEdit> edits;
+        AdditionalEditsReach reach;
+    };
+    const Case cases[] = {
+        {"insertions only", {TextEdit(range(1, 1, 1, 1), u"import a\n"_qs), TextEdit(range(3, 2, 3, 2), u"x"_qs)}, {}},
+        {"part of one line", {TextEdit(range(2, 1, 2, 2), u"L"_qs)}, {1, 2, 2}},
+        {"whole lines, ending at the next line's start", {TextEdit(range(2, 1, 4, 1), QString())}, {2, 2, 3}},
+        {"only a line break", {TextEdit(range(2, 3, 3, 1), QString())}, {1, 2, 2}},
+        {"into the next line", {TextEdit(range(2, 2, 3, 2), QString())}, {2, 2, 3}},
+        {"two edits on one line, one further down",
+         {TextEdit(range(1, 1, 1, 2), QString()), TextEdit(range(1, 2, 1, 3), QString()), TextEdit(range(5, 1, 6, 1), QString())},
+         {2, 1, 5}},
+        {"overlapping spans", {TextEdit(range(2, 1, 4, 2), QString()), TextEdit(range(3, 1, 5, 2), QString())}, {4, 2, 5}},
+        {"past the end, clamped", {TextEdit(range(5, 1, 900, 900), QString())}, {2, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompletionItem item = completionItem(u"1"_qs, u"x"_qs);
+        item.additionalTextEdits = c.edits;
+        EXPECT_EQ(CompletionInsertion::additionalEditsReach(item, buffer), c.reach);
+    }
+}

@@ -483,34 +483,52 @@ private:
 
 // A completion whose edits break the protocol's rules is taken as its plain text at the caret: a
 // reversed range does not replace the file's start, a far one does not append at its end, and an
-// additional edit over the item's own is not applied. The warning names the server.
+// additional edit over the item's own is not applied. The warning names the server. Additional
+// edits that keep to the rules are made while they are what completing a name brings along (an
+// import added, an import line rewritten); ones that would remove text from many lines away from the
+// caret (200 lines below it, off screen) are not: the name goes in alone and the bar says so.
 TEST_F(WorkbenchScriptedServerIntegrationTest, CompletionEditsThatBreakTheRulesInsertOnlyAtTheCaret)
 {
     CompletionWarningCapture warnings;
     auto store = makeStore(QStringLiteral("bad-edits"));
     EditorCoordinator* coordinator = openMain(*store, m_root);
     const QString before = QStringLiteral("value = 1\nx = ");
-    const QString after = QStringLiteral("\nlast = 2\n");
+    QString after = QStringLiteral("\nlast = 2\n");
+    for (int row = 0; row < 220; ++row) {
+        after += QStringLiteral("row%1 = %1\n").arg(row);
+    }
     const struct {
         QString label;
         QString text;
         bool warned;
+        bool said; // the bar says edits were left out
     } cases[] = {
-        {QStringLiteral("reversed"), before + QStringLiteral("reversed") + after, true},
-        {QStringLiteral("far"), before + QStringLiteral("far") + after, true},
-        {QStringLiteral("overlapping"), before + QStringLiteral("overlapping") + after, true},
-        {QStringLiteral("good"), QStringLiteral("# head\n") + before + QStringLiteral("good") + after, false},
+        {QStringLiteral("reversed"), before + QStringLiteral("reversed") + after, true, false},
+        {QStringLiteral("far"), before + QStringLiteral("far") + after, true, false},
+        {QStringLiteral("overlapping"), before + QStringLiteral("overlapping") + after, true, false},
+        {QStringLiteral("good"), QStringLiteral("# head\n") + before + QStringLiteral("good") + after, false, false},
+        {QStringLiteral("tidy"), QStringLiteral("import os\nx = tidy") + after, false, false},
+        {QStringLiteral("sweeping"), before + QStringLiteral("sweeping") + after, false, true},
     };
-    for (const auto& item : cases) {
-        SCOPED_TRACE(item.label.toStdString());
+    // Every road an item is accepted by: a click on its row, Return once it is selected.
+    for (const auto& item : cases) for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(item.label.toStdString() + (byKey ? ", Return" : ", a click"));
         const qsizetype warningsBefore = warnings.lines().size();
+        coordinator->clearNavigationMessage();
         coordinator->setText(before + after);
         runTask(coordinator->requestCompletion(before.size(), CompletionTriggerKind::invoked, std::nullopt));
         const QList<CompletionItem> visible = coordinator->completionState().visibleItems();
         const auto found = std::find_if(visible.cbegin(), visible.cend(),
                                         [&](const CompletionItem& candidate) { return candidate.label == item.label; });
         ASSERT_NE(found, visible.cend()) << visible.size() << " items";
-        ASSERT_TRUE(coordinator->acceptCompletionItem(found - visible.cbegin()));
+        if (byKey) {
+            for (qsizetype down = 0; down < found - visible.cbegin(); ++down) {
+                coordinator->handleCompletionKey(QStringLiteral("Down"));
+            }
+            ASSERT_TRUE(coordinator->handleCompletionKey(QStringLiteral("Return")).edit());
+        } else {
+            ASSERT_TRUE(coordinator->acceptCompletionItem(found - visible.cbegin()));
+        }
         EXPECT_EQ(coordinator->text(), item.text);
         const QStringList said = warnings.lines().mid(warningsBefore);
         const bool warned = std::any_of(said.cbegin(), said.cend(), [&](const QString& line) {
@@ -519,6 +537,12 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, CompletionEditsThatBreakTheRulesI
                 && line.contains(QLatin1Char('"') + item.label + QLatin1Char('"'));
         });
         EXPECT_EQ(warned, item.warned) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(coordinator->navigationMessage().contains(QStringLiteral("other edits")), item.said)
+            << coordinator->navigationMessage().toStdString();
+        if (item.said) {
+            EXPECT_TRUE(coordinator->navigationMessage().contains(QStringLiteral("200 lines (4 to 203)")))
+                << coordinator->navigationMessage().toStdString();
+        }
     }
     store->closeWorkbench();
 }

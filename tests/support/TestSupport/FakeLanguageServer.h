@@ -24,8 +24,10 @@ namespace kestrova::testing {
 // - "start-failure": says "error: cannot find module 'server-core'" on standard error and exits 1;
 // - "bad-edits": like "well", but completion answers items whose edits break the protocol's rules:
 //   "reversed" (its range runs from the caret back to the file's start), "far" (on line 99999),
-//   "overlapping" (an additional edit over its own), and one that keeps to them, "good" (inserted at
-//   the caret, with "# head\n" added at the file's start);
+//   "overlapping" (an additional edit over its own), and ones that keep to them: "good" (inserted at
+//   the caret, with "# head\n" added at the file's start), "sweeping" (inserted at the caret, with the
+//   200 lines from two lines below it deleted) and "tidy" (inserted at the caret, with the first line's
+//   nine characters replaced by "import os");
 // - "lagging": like "well", but after each didChange it publishes the diagnostics of the text it had
 //   before the change, with that text's version, as a server still busy with an older text does;
 // - "messages": like "well", but once initialized it asks to show the warning "old compile flags"
@@ -198,7 +200,11 @@ while True:
                 {"label": "overlapping", "sortText": "3", "textEdit": edit(line, column - 1, line, column, "overlapping"),
                  "additionalTextEdits": [edit(line, 0, line, column, "")]},
                 {"label": "good", "sortText": "4", "textEdit": edit(line, column, line, column, "good"),
-                 "additionalTextEdits": [edit(0, 0, 0, 0, "# head\n")]}]})
+                 "additionalTextEdits": [edit(0, 0, 0, 0, "# head\n")]},
+                {"label": "sweeping", "sortText": "5", "textEdit": edit(line, column, line, column, "sweeping"),
+                 "additionalTextEdits": [edit(line + 2, 0, line + 202, 0, "")]},
+                {"label": "tidy", "sortText": "6", "textEdit": edit(line, column, line, column, "tidy"),
+                 "additionalTextEdits": [edit(0, 0, 0, 9, "import os")]}]})
             continue
         answer(message, {"isIncomplete": False, "items": [{"label": "beta", "sortText": "2"},
                                                           {"label": "alpha", "sortText": "1"}]})
