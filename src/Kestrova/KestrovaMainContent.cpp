@@ -352,6 +352,13 @@ void KestrovaMainContent::arrange(bool visible)
 {
     // Showing or hiding the editor builds the terminal views again; the shells behind them stay.
     if (m_arrangement) {
+        // The keyboard leaves the views going away without the toolkit handing it along the window's
+        // chain (to the source-control list, the palette's field), which would move the focus model
+        // there: with nothing holding the keys, the pane the model names takes them in the views made
+        // next (`TerminalContainerView::runResizeFocus`).
+        if (QWidget* focused = QApplication::focusWidget(); focused && m_arrangement->isAncestorOf(focused)) {
+            focused->clearFocus();
+        }
         m_arrangement->hide();
         m_arrangement->deleteLater();
     }

@@ -248,15 +248,18 @@ TEST_F(KestrovaClickFocusUiTest, ADiffGitAnswersAfterTheKeysMovedLeavesThemWhere
         return tab && !tab->bufferID.isLocalFile();
     };
     const KestrovaFocusCoordinator& focus = window->context().focusCoordinator();
-    // (With the editor area hidden, the diff shows it, and the pane's views are made again as it
-    // appears: that road is the rebuild's, tested with it.)
+    // With the editor area hidden (its last file closed), the pane's views are made again, and again
+    // as the diff shows the editor: keys the user put in the list at once, then in the pane, stay
+    // where they were put each time.
     const struct {
         const char* name;
         std::optional<KestrovaFocusTarget> movedTo; // none: the keys stay in the list
+        bool lastFileClosedFirst;
     } cases[] = {
-        {"the keys moved to the pane", KestrovaFocusTarget::terminalPane(pane)},
-        {"the keys moved to the areas' list", KestrovaFocusTarget::leftPanel()},
-        {"the keys left in the list", std::nullopt},
+        {"the keys moved to the pane", KestrovaFocusTarget::terminalPane(pane), false},
+        {"the keys moved to the areas' list", KestrovaFocusTarget::leftPanel(), false},
+        {"the keys left in the list", std::nullopt, false},
+        {"the keys moved to the pane, the editor area hidden", KestrovaFocusTarget::terminalPane(pane), true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -265,10 +268,25 @@ TEST_F(KestrovaClickFocusUiTest, ADiffGitAnswersAfterTheKeysMovedLeavesThemWhere
         ASSERT_TRUE(waitUntil([&] { return !diffShown(); }));
         // It takes the keys, then the user puts them in the source-control list.
         ASSERT_TRUE(keysToTheEditor());
+        if (test.lastFileClosedFirst) {
+            // Every tab closed (the file, the diffs the rows before opened): the area hides the editor.
+            const auto activeTab = [&] {
+                EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+                return workbench ? workbench->activeTab() : std::nullopt;
+            };
+            while (shownEditor() != nullptr) {
+                const std::optional<EditorTab> shown = activeTab();
+                dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel()));
+                dispatch(KestrovaCommand::closeActiveSurface());
+                ASSERT_TRUE(waitUntil([&] { return shownEditor() == nullptr || activeTab() != shown; }));
+                processEvents(50ms);
+            }
+            ASSERT_EQ(shownEditor(), nullptr);
+        }
         view->list()->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(waitUntil([&] {
             return QApplication::focusWidget() == view->list() && focus.focusedTarget() == KestrovaFocusTarget::rightPanel();
-        }));
+        })) << focusName().toStdString();
 
         // The row chosen, and the keys moved in the same moment: git cannot have answered yet.
         view->store()->selectResource(*notes);

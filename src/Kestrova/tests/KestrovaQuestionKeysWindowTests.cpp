@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef KESTROVA_TEST_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -295,6 +299,73 @@ TEST_F(QuestionKeysWindowTest, KeysTypedAfterTheCloseKeyBeforeItsQuestionShowsGo
         ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 60s));
     }
 }
+
+#ifdef KESTROVA_TEST_HAVE_XCB
+// A key the display addressed to a window of ours that is gone by the time it is read (its window
+// closed between the key's press and its reading) is handed to the window that has the keys now. A
+// question that has them then did not have them when the key was typed: the key does not answer
+// it. Sent through the display as it would address such a key (the server keeps the window it is
+// addressed to as given), with the display's clock well past the last key, so the key would begin a
+// run of its own. The same key addressed to the question answers it.
+TEST_F(QuestionKeysWindowTest, AKeyHandedOnFromAWindowGoneNeverAnswersTheQuestion)
+{
+    ASSERT_NE(paneWithTheKeys(), nullptr);
+    WId gone = 0;
+    {
+        QWidget closed;
+        closed.resize(200, 100);
+        closed.show();
+        ASSERT_TRUE(waitUntil([&] { return closed.windowHandle() != nullptr && closed.windowHandle()->isExposed(); }, 60s));
+        gone = closed.winId();
+    }
+    processEvents(100ms);
+
+    bool answered = false;
+    store().runningProgramsPrompt(KestrovaRunningPrograms{QStringLiteral("Area"), {QStringLiteral("sleep")}},
+                                  [&answered](bool) { answered = true; });
+    QPointer<QMessageBox> box = window->findChild<QMessageBox*>(QStringLiteral("runningProgramsQuestion"));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box && hasTheKeys(box); }, 60s)) << "the question never took the keys";
+
+    xcb_connection_t* connection = xcb_connect(g_display->display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    constexpr xcb_keycode_t kReturn = 36;
+    // Far past any key the display stamped since it started (its clock counts milliseconds from then).
+    quint32 time = 0x40000000;
+    const auto send = [&](WId addressed) {
+        for (const uint8_t kind : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t key{};
+            key.response_type = kind;
+            key.detail = kReturn;
+            key.time = time;
+            key.root = root;
+            key.event = static_cast<xcb_window_t>(addressed);
+            key.same_screen = 1;
+            xcb_send_event(connection, false, static_cast<xcb_window_t>(box->winId()),
+                           kind == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&key));
+        }
+        xcb_flush(connection);
+        time += ShellDialogKeys::kTypingRunGapMilliseconds * 4;
+    };
+    // The presses the toolkit reads for the question's window (a filter installed after the
+    // application's own sees them first).
+    KeyCount reached;
+    qApp->installEventFilter(&reached);
+
+    send(gone);
+    EXPECT_TRUE(waitUntil([&] { return reached.presses > 0; }, 60s)) << "the key was never handed to the question";
+    processEvents(100ms);
+    EXPECT_TRUE(box && box->isVisible()) << "a key typed at a window gone answered the question";
+    EXPECT_FALSE(answered);
+
+    send(box->winId());
+    EXPECT_TRUE(waitUntil([&] { return answered; }, 60s)) << "the key typed at the question never answered it";
+    qApp->removeEventFilter(&reached);
+    xcb_disconnect(connection);
+}
+#endif
 
 int main(int argc, char** argv)
 {
