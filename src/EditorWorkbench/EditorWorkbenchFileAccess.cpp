@@ -131,26 +131,6 @@ void EditorWorkbenchFileAccess::recordIdentity(const QString& path, std::optiona
     format.seen.reset();
 }
 
-void EditorWorkbenchFileAccess::documentsMoved(const QUrl& from, const QUrl& to)
-{
-    const QString fromPath = QDir::cleanPath(localfilepath::toLocalText(from));
-    const QString toPath = QDir::cleanPath(localfilepath::toLocalText(to));
-    if (fromPath.isEmpty() || toPath.isEmpty()) {
-        return;
-    }
-    QMutexLocker locker(&m_mutex);
-    QHash<QString, FileFormat> moved;
-    for (auto entry = m_formats.begin(); entry != m_formats.end();) {
-        if (entry.key() == fromPath || entry.key().startsWith(fromPath + QLatin1Char('/'))) {
-            moved.insert(toPath + entry.key().mid(fromPath.size()), entry.value());
-            entry = m_formats.erase(entry);
-        } else {
-            ++entry;
-        }
-    }
-    m_formats.insert(moved);
-}
-
 void EditorWorkbenchFileAccess::setWriteFunction(atomicfilewrite::WriteFunction write)
 {
     QMutexLocker locker(&m_mutex);

@@ -335,7 +335,14 @@ EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::keep(const QB
     if (!folder.isOpen()) {
         return {folder.problem()};
     }
-    const QByteArray target = entryName(path);
+    return writeEntry(folder, entryName(path), path, text);
+}
+
+EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::writeEntry(const PrivateFolder& folder,
+                                                                              const QByteArray& target,
+                                                                              const QByteArray& path,
+                                                                              const QByteArray& text)
+{
     QByteArray temporary;
     int descriptor = -1;
     for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
@@ -372,6 +379,45 @@ EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::keep(const QB
     }
     ::fsync(folder.descriptor());
     return {};
+}
+
+QList<std::pair<QByteArray, QByteArray>> EditorWorkbenchRecoveryFolder::move(const QByteArray& from, const QByteArray& to) const
+{
+    QList<std::pair<QByteArray, QByteArray>> moved;
+    if (from.isEmpty() || to.isEmpty() || !m_unavailable.isEmpty()) {
+        return moved;
+    }
+    const PrivateFolder folder = open(false);
+    if (!folder.isOpen()) {
+        return moved;
+    }
+    QList<Entry> found;
+    forEachName(folder, [&](const QByteArray& name) {
+        if (!name.endsWith(kSuffix) || name.contains(kTemporaryMark) || name.count('.') > 2
+            || (name.mid(name.indexOf('.') + 1) != m_writer + kSuffix && isOtherLiveWriter(name))) {
+            return;
+        }
+        if (std::optional<Entry> entry = read(folder.descriptor(), name);
+            entry && (entry->path == from || entry->path.startsWith(from + '/'))) {
+            found.append(std::move(*entry));
+        }
+    });
+    for (const Entry& entry : std::as_const(found)) {
+        // The same writer's entry for the new path; one already there is not written over.
+        const QByteArray path = to + entry.path.mid(from.size());
+        const QByteArray name = entryHash(path) + entry.name.mid(entry.name.indexOf('.'));
+        struct stat existing {};
+        if (::fstatat(folder.descriptor(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+            continue;
+        }
+        // The old entry goes only once the new one is on disk.
+        if (writeEntry(folder, name, path, entry.text)) {
+            ::unlinkat(folder.descriptor(), entry.name.constData(), 0);
+            ::fsync(folder.descriptor());
+            moved.append({entry.name, name});
+        }
+    }
+    return moved;
 }
 
 std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::read(int folder, const QByteArray& name) const

@@ -59,9 +59,10 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     old.saveAfterSave = false;
     old.reloading = false;
     const bool hadProblem = std::exchange(old.fileProblem, std::nullopt).has_value();
-    old.recoveredText.reset();
-    old.offerKeptBefore = false;
-    old.offerHeldNotKept.clear();
+    // A recovered text not answered yet stays offered at the new place: its kept entries went along.
+    std::optional<EditorWorkbenchRecoveredText> offered = std::exchange(old.recoveredText, std::nullopt);
+    const bool offerKeptBefore = std::exchange(old.offerKeptBefore, false);
+    const QString offerHeldNotKept = std::exchange(old.offerHeldNotKept, QString());
     const bool wasMarkedHeld = std::exchange(old.heldByOfferMarked, false);
     old.loaded = false;
     unwatchDocumentFile(oldKey);
@@ -74,6 +75,9 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     const std::shared_ptr<OpenDocumentState> moved = m_openDocuments.take(oldKey);
     OpenDocumentState& record = openDocumentState(newKey);
     record.coordinator = moved->coordinator;
+    record.recoveredText = std::move(offered);
+    record.offerKeptBefore = offerKeptBefore;
+    record.offerHeldNotKept = offerHeldNotKept;
     if (moved->pendingInitialState) {
         record.pendingInitialState = moved->pendingInitialState;
     }
@@ -114,6 +118,10 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     }
     watchDocumentFile(newKey);
     attachLanguageServer(documentCoordinator, newKey);
+    if (recoveredText(newKey)) {
+        noteHeldByOffer(newKey);
+        showDocumentStatus(newKey);
+    }
     if (hadUnsavedEdits) {
         // Edits waiting for (or lost with) a save to the old place go to the new one.
         scheduleSave(newKey);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <functional>
@@ -214,5 +215,82 @@ TEST_F(SeveralKeptTextsTest, NoAnswerToOneOfSeveralOffersLosesAnotherKeptText)
                 EXPECT_FALSE(m_store->recoveredText(url));
             }
         }
+    }
+}
+
+// The file, or its folder, is renamed in the panel while a recovered text of it waits for Keep or
+// Discard: the offer stays up at the new place, every kept text goes along (a later launch offers them
+// for the new name and none for the old), and the answers land in the renamed file.
+TEST_F(SeveralKeptTextsTest, KeptTextsGoAlongWithARenamedFileOrFolder)
+{
+    const QString older = QStringLiteral("TEXT_A\n");
+    const QString newer = QStringLiteral("TEXT_B\n");
+    const struct {
+        const char* name;
+        QString from;
+        QString to;
+        QString moved;
+    } moves[] = {
+        {"the file renamed", QStringLiteral("docs/notes.md"), QStringLiteral("docs/renamed.md"), QStringLiteral("docs/renamed.md")},
+        {"its folder renamed", QStringLiteral("docs"), QStringLiteral("papers"), QStringLiteral("papers/notes.md")},
+        {"the file moved to another folder", QStringLiteral("docs/notes.md"), QStringLiteral("papers/notes.md"),
+         QStringLiteral("papers/notes.md")},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        m_store->closeWorkbench();
+        m_saveQueue.waitForDone();
+        m_files = std::make_shared<EditorWorkbenchFileAccess>();
+        SetUp();
+        for (const QString folder : {QStringLiteral("docs"), QStringLiteral("papers"), QStringLiteral("state/recovered")}) {
+            ASSERT_TRUE(QDir(m_folder.filePath(folder)).removeRecursively());
+        }
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("docs")));
+        const QString path = write(QStringLiteral("docs/notes.md"), "on disk\n");
+        killAfter("holdsASaveUntilKilled", {state(), path, older});
+        killAfter("keepsTypedTextUntilKilled", {state(), path, newer, QStringLiteral("offered")});
+        ASSERT_EQ(keptTexts().size(), 2);
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(m_store->recoveredText(QUrl::fromLocalFile(path)));
+
+        // What the Files tab does: the rename, then the notice.
+        const QString from = m_folder.filePath(move.from);
+        const QString to = m_folder.filePath(move.to);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QDir().rename(from, to));
+        m_files->documentsMoved(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to));
+        m_store->moveDocuments(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to));
+        const QString moved = m_folder.filePath(move.moved);
+        const QUrl movedURL = QUrl::fromLocalFile(moved);
+
+        ASSERT_TRUE(m_store->recoveredText(movedURL));
+        EXPECT_EQ(m_store->recoveredText(movedURL)->text, newer);
+        ASSERT_TRUE(editor->statusMessage());
+        EXPECT_EQ(editor->statusMessage()->actions,
+                  (QStringList{EditorWorkbenchStore::keepRecoveredAction(), EditorWorkbenchStore::discardRecoveredAction()}));
+        QStringList kept = keptTexts();
+        kept.sort();
+        EXPECT_EQ(kept, (QStringList{older, newer}));
+        for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+            EXPECT_EQ(entry.path, QFile::encodeName(QFileInfo(moved).canonicalFilePath()));
+        }
+        // A later launch offers the texts for the new name, and nothing for the old one.
+        {
+            const auto later = writerOn(state());
+            EXPECT_TRUE(later->load(movedURL).recovered.has_value());
+            EXPECT_FALSE(later->load(QUrl::fromLocalFile(path)).recovered.has_value());
+        }
+
+        // The answers land in the renamed file.
+        editor->statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
+        EXPECT_TRUE(waitUntil([&] { return settled(moved) && read(moved) == newer.toUtf8(); }));
+        ASSERT_TRUE(m_store->recoveredText(movedURL));
+        EXPECT_EQ(m_store->recoveredText(movedURL)->text, older);
+        editor->statusActionHandler()(EditorWorkbenchStore::discardRecoveredAction());
+        EXPECT_TRUE(waitUntil([&] { return settled(moved) && keptTexts().isEmpty(); }));
+        EXPECT_FALSE(m_store->recoveredText(movedURL));
+        EXPECT_EQ(read(moved), newer.toUtf8());
+        EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
