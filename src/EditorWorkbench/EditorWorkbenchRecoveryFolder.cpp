@@ -341,7 +341,7 @@ EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::keep(const QB
 EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::writeEntry(const PrivateFolder& folder,
                                                                               const QByteArray& target,
                                                                               const QByteArray& path,
-                                                                              const QByteArray& text)
+                                                                              const QByteArray& text) const
 {
     QByteArray temporary;
     int descriptor = -1;
@@ -394,7 +394,7 @@ QList<std::pair<QByteArray, QByteArray>> EditorWorkbenchRecoveryFolder::move(con
     QList<Entry> found;
     forEachName(folder, [&](const QByteArray& name) {
         if (!name.endsWith(kSuffix) || name.contains(kTemporaryMark) || name.count('.') > 2
-            || (name.mid(name.indexOf('.') + 1) != m_writer + kSuffix && isOtherLiveWriter(name))) {
+            || (name.mid(name.indexOf('.') + 1) != m_writer + kSuffix && isOtherLiveWriter(folder.descriptor(), name))) {
             return;
         }
         if (std::optional<Entry> entry = read(folder.descriptor(), name);

@@ -94,8 +94,8 @@ private:
     EditorWorkbenchRecoveryFolder() = default;
     PrivateFolder open(bool create) const;
     // Writes the entry `target` in `folder` holding `text` for `path`, replacing any of that name.
-    static Kept writeEntry(const PrivateFolder& folder, const QByteArray& target, const QByteArray& path,
-                           const QByteArray& text);
+    Kept writeEntry(const PrivateFolder& folder, const QByteArray& target, const QByteArray& path,
+                    const QByteArray& text) const;
     static QByteArray entryHash(const QByteArray& path);
     QByteArray entryName(const QByteArray& path) const;
     // Whether the writer an entry's name gives is still running, or cannot be shown gone (this
