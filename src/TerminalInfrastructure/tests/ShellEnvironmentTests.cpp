@@ -215,7 +215,7 @@ TEST(ShellEnvironmentTest, ABareShellNameIsFoundOnlyInFoldersNoOtherUserCouldHav
     ASSERT_TRUE(root.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
     const QString planted = root.path() + "/nobody-bin";
-    const QString relative = root.path() + "/work/rel";
+    const QString relative = root.path() + "/current/rel";
     ASSERT_TRUE(QDir().mkpath(planted));
     ASSERT_TRUE(QDir().mkpath(relative));
     for (const QString& folder : {planted, relative}) {
@@ -229,7 +229,7 @@ TEST(ShellEnvironmentTest, ABareShellNameIsFoundOnlyInFoldersNoOtherUserCouldHav
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid), 0);
     }
     const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(root.path() + "/work"));
+    ASSERT_TRUE(QDir::setCurrent(root.path() + "/current"));
     const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
 
     const QByteArray systemBash = QFileInfo("/usr/bin/bash").isExecutable() ? "/usr/bin/bash" : "/bin/bash";
