@@ -37,7 +37,7 @@ protected:
         // Run as root, the instances taken are another user's, and the watch is made as that user:
         // root's own are every other root program's on this machine.
         const bool asRoot = ::geteuid() == 0;
-        const uid_t uid = 61457;
+        const uid_t uid = InotifyInstancesTaken::userOfItsOwn();
         InotifyInstancesTaken taken(asRoot ? std::optional<uid_t>(uid) : std::nullopt);
         if (!taken.holdsThemAll()) {
             FAIL() << "could not take every inotify instance: " << taken.answer();

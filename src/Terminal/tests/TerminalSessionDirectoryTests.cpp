@@ -680,7 +680,7 @@ TEST_F(TerminalPTYSessionIntegrationTest, WithNoInotifyInstanceTheTrackingFileIs
         // Run as root, the instances taken are another user's, and the shell is started as that user
         // (it takes its real user back as it starts): root's own are every other root program's.
         const bool asRoot = ::geteuid() == 0;
-        const uid_t uid = 61457;
+        const uid_t uid = kestrova::testing::InotifyInstancesTaken::userOfItsOwn();
         kestrova::testing::InotifyInstancesTaken taken(asRoot ? std::optional<uid_t>(uid) : std::nullopt);
         ASSERT_TRUE(taken.holdsThemAll()) << "could not take every inotify instance: " << taken.answer();
         if (asRoot) {

@@ -14,7 +14,8 @@
 #include <unistd.h>
 
 // The holder: as the user id given (when one is), takes inotify instances until the kernel gives no
-// more and answers 'r' ('p' when its own descriptor limit came first), then waits to be killed.
+// more and answers 'r' ('p' when its own descriptor limit came first), then keeps taking any the
+// user's other programs give back until it is killed.
 KESTROVA_TEST_CHILD(takesEveryInotifyInstance)(const QStringList& arguments, int report)
 {
     if (!arguments.value(0).isEmpty()) {
@@ -35,7 +36,9 @@ KESTROVA_TEST_CHILD(takesEveryInotifyInstance)(const QStringList& arguments, int
     const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     kestrova::testing::answer(report, refusal == EMFILE && other >= 0 ? 'r' : 'p');
     for (;;) {
-        ::pause();
+        while (::inotify_init1(IN_CLOEXEC) >= 0) {
+        }
+        ::usleep(1000);
     }
 }
 
@@ -46,6 +49,12 @@ InotifyInstancesTaken::InotifyInstancesTaken(std::optional<uid_t> uid)
     TestChild child = startTestChild("takesEveryInotifyInstance", {uid ? QString::number(*uid) : QString()});
     m_answer = readAnswer(child);
     m_holder = child.pid;
+}
+
+uid_t InotifyInstancesTaken::userOfItsOwn()
+{
+    // Past every process id, and past the ids a system gives its accounts.
+    return uid_t(3'000'000'000u) + uid_t(::getpid());
 }
 
 void InotifyInstancesTaken::release()

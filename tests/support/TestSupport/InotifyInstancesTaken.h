@@ -8,7 +8,7 @@ namespace kestrova::testing {
 
 // Another program of the user `uid` (of the test's own user when none) that takes inotify instances
 // until the kernel gives that user no more, and holds them while this object lives: what is made as
-// that user meanwhile gets no instance. Killed when this goes, giving them back at once (they are
+// that user meanwhile gets no instance; one another program gives back meanwhile is taken too. Killed when this goes, giving them back at once (they are
 // the user's other programs' to use): let it go as soon as what it was for is made.
 //
 // Run as root, take another user's instances and make what is tried as that user (root's own are
@@ -16,6 +16,11 @@ namespace kestrova::testing {
 class InotifyInstancesTaken {
 public:
     explicit InotifyInstancesTaken(std::optional<uid_t> uid = std::nullopt);
+
+    // A user id no other process has, for this process to take instances of and make what is tried
+    // as: tests running at once each take a user of their own, so one's giving back its instances
+    // never hands one to another's.
+    static uid_t userOfItsOwn();
     ~InotifyInstancesTaken() { release(); }
     InotifyInstancesTaken(const InotifyInstancesTaken&) = delete;
     InotifyInstancesTaken& operator=(const InotifyInstancesTaken&) = delete;
