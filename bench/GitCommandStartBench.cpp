@@ -1,10 +1,11 @@
 // The start of a git run, as the source-control panel starts them: a command the user asks for (its
-// search path first kept to the folders no other user could change, judged at every start) and one of
+// search path first kept to the folders no other user could change: judged once, then the kept answer
+// given while each folder and program it saw is examined again and found unchanged) and one of
 // the panel's own reads (git alone, where the kernel can hold it to that; otherwise judged the same
 // way), each through the process runner, against the same git started plainly (posix_spawn with this
 // process's environment, waited for), interleaved. The git run is a short one (`git rev-parse
 // --verify -q HEAD` in a small repository), so the start is most of it. The judgment of the search
-// path alone is timed beside them.
+// path alone (the kept answer, examined again) is timed beside them.
 //
 // A search path with more folders, or folders of more programs, costs more: the benchmark says what
 // it judged. GIT_COMMAND_START_PATH replaces the search path of every side.
@@ -152,11 +153,11 @@ int main(int argc, char** argv)
     std::printf("  %-46s %8.2f ms\n", "a command the user asks for (judged path)", medians[0]);
     std::printf("  %-46s %8.2f ms\n", "a read of the panel's own", medians[1]);
     std::printf("  %-46s %8.2f ms\n", "the same git started plainly", medians[2]);
-    std::printf("  %-46s %8.2f ms   (%zu of the search path's bytes kept)\n", "the search path's judgment alone", medians[3],
+    std::printf("  %-46s %8.2f ms   (%zu of the search path's bytes kept)\n", "the search path's kept judgment, examined", medians[3],
                 kept.size());
     const std::string pathNote = std::to_string(folders) + " path folders, " + std::to_string(entries) + " entries";
     bench::summary("git command the user asks for, start to exit (p50; " + pathNote + ")", bench::milliseconds(medians[0]),
-                   bench::milliseconds(medians[2]) + " plain posix_spawn; judgment alone "
+                   bench::milliseconds(medians[2]) + " plain posix_spawn; kept judgment examined "
                        + bench::milliseconds(medians[3]),
                    medians[0] / medians[2], "<= 1.5x");
     bench::summary("git read of the panel's own, start to exit (p50)", bench::milliseconds(medians[1]),

@@ -2,6 +2,7 @@
 #include "ProcessInfrastructure/ChildSearchPath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -232,12 +233,18 @@ std::string parentOf(const std::string& folder)
     return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
 }
 
-// One judgment, made from the file system as it is now: nothing is kept from one judgment to the
-// next, since a change of an entry's owner or mode, or of anything a link leads through, shows in no
-// folder's times. Within one judgment each path is looked at once: the links of a folder of
+// One judgment, made from the file system as it is now: a change of an entry's owner or mode, or of
+// anything a link leads through, shows in no folder's times, so an answer kept from one judgment to the
+// next (trustedSearchPath) stands only while every entry this one saw (looks(), listed()) is unchanged. Within one judgment each path is looked at once: the links of a folder of
 // programs lead through the same few folders (/usr, /etc/alternatives, ...), hundreds of times over.
 class Judgment {
 public:
+    struct Look {
+        int error = 0; // lstat's errno, or 0 with `status`
+        struct stat status {};
+        std::optional<std::string> target; // where a link leads, once read
+    };
+
     std::optional<std::string> entry(const std::string& path, const struct stat& status, bool onTheWay)
     {
         return entryProblem(path.c_str(), false, status, onTheWay, m_self,
@@ -246,6 +253,23 @@ public:
 
     std::optional<std::string> path(std::string_view path);
     std::optional<std::string> searchFolder(std::string_view folder);
+
+    // A folder whose entries were listed: the folder as fstat found it before the listing, and each
+    // entry as fstatat found it (its errno otherwise).
+    struct Listed {
+        struct Entry {
+            std::string name;
+            int error = 0;
+            struct stat status {};
+        };
+        std::string folder;
+        struct stat status {};
+        std::vector<Entry> entries;
+    };
+
+    // What the answers rested on: every path looked at (its lstat, or the errno) and every listing.
+    const std::unordered_map<std::string, Look>& looks() const { return m_looks; }
+    const std::vector<Listed>& listed() const { return m_listed; }
 
     void forEachLook(const std::function<void(const std::string&, const struct stat*)>& visit) const
     {
@@ -259,11 +283,6 @@ public:
     }
 
 private:
-    struct Look {
-        int error = 0; // lstat's errno, or 0 with `status`
-        struct stat status {};
-        std::optional<std::string> target; // where a link leads, once read
-    };
 
     Look& look(const std::string& path)
     {
@@ -297,13 +316,14 @@ private:
         return found->second;
     }
 
-    std::optional<std::string> entriesProblem(int descriptor, const std::string& folder);
+    std::optional<std::string> entriesProblem(int descriptor, const std::string& folder, const struct stat& status);
 
     const uid_t m_self = ::geteuid();
     std::unordered_map<std::string, Look> m_looks;
     std::map<gid_t, bool> m_groups;
     std::map<std::string, std::optional<std::string>> m_folders;
     std::set<std::pair<dev_t, ino_t>> m_cleanFolders; // folders whose every entry passed
+    std::vector<Listed> m_listed;
 };
 
 std::optional<std::string> Judgment::path(std::string_view path)
@@ -375,8 +395,12 @@ std::optional<std::string> Judgment::path(std::string_view path)
 // Why an entry of `folder` (open as `descriptor`) could start what someone else put there, or nothing.
 // A folder inside it is passed by: a program is started by name only from the folder itself, and no
 // one but who may write to `folder` can put a file in that folder entry's place.
-std::optional<std::string> Judgment::entriesProblem(int descriptor, const std::string& folder)
+std::optional<std::string> Judgment::entriesProblem(int descriptor, const std::string& folder,
+                                                    const struct stat& folderStatus)
 {
+    Listed& listed = m_listed.emplace_back();
+    listed.folder = folder;
+    listed.status = folderStatus;
     const int listing = ::dup(descriptor);
     if (listing < 0) {
         return folder + " cannot be read";
@@ -395,8 +419,11 @@ std::optional<std::string> Judgment::entriesProblem(int descriptor, const std::s
             continue;
         }
         struct stat status {};
-        if (::fstatat(descriptor, found->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) {
+        const bool seen = ::fstatat(descriptor, found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        const int error = seen ? 0 : errno;
+        listed.entries.push_back({std::string(name), error, status});
+        if (!seen) {
+            if (error == ENOENT) {
                 continue; // gone meanwhile
             }
             problem = prefix + std::string(name) + " cannot be examined";
@@ -448,7 +475,7 @@ std::optional<std::string> Judgment::searchFolder(std::string_view folder)
         ::close(descriptor);
         return answer;
     }
-    answer = entriesProblem(descriptor, found->first);
+    answer = entriesProblem(descriptor, found->first, status);
     ::close(descriptor);
     if (known && !answer) {
         m_cleanFolders.insert({status.st_dev, status.st_ino});
@@ -530,30 +557,200 @@ std::string searchPathForChild(const std::string& trusted)
     return trusted.empty() ? std::string("/nonexistent") : trusted;
 }
 
+namespace {
+
+// An entry as a judgment saw it: what a change of its owner, mode, access list, or of what it holds
+// or names (a link is made anew to lead elsewhere) would change.
+struct Seen {
+    int error = 0; // errno, or 0 with the rest
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    timespec changed {};
+    timespec modified {};
+};
+
+Seen seenFrom(int error, const struct stat& status)
+{
+    if (error != 0) {
+        return Seen {error};
+    }
+    return Seen {0, status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid, status.st_ctim,
+                 status.st_mtim};
+}
+
+bool operator==(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool operator==(const Seen& a, const Seen& b)
+{
+    return a.error == b.error && a.device == b.device && a.inode == b.inode && a.mode == b.mode && a.owner == b.owner
+        && a.group == b.group && a.changed == b.changed && a.modified == b.modified;
+}
+
+Seen seenAt(int folder, const char* path, int flags)
+{
+    struct stat status {};
+    const bool seen = ::fstatat(folder, path, &status, flags) == 0;
+    return seenFrom(seen ? 0 : errno, status);
+}
+
+// One search path's judgment and everything it rested on: each path looked at, each folder listed
+// and each entry in it, and the account and group files that say who is in a group.
+struct KeptJudgment {
+    std::string kept;
+    std::vector<std::string> leftOut;
+    uid_t self = 0;
+    Seen accounts;
+    Seen groups;
+    std::vector<std::pair<std::string, Seen>> looks;
+    struct Listing {
+        std::string folder;
+        Seen status;
+        std::vector<std::pair<std::string, Seen>> entries;
+    };
+    std::vector<Listing> listings;
+};
+
+// Whether every entry `kept` rested on is still the one it saw, with the same owner, mode and
+// change time: then a judgment made now would answer the same.
+bool stillHolds(const KeptJudgment& kept)
+{
+    if (::geteuid() != kept.self || !(seenAt(AT_FDCWD, "/etc/passwd", 0) == kept.accounts)
+        || !(seenAt(AT_FDCWD, "/etc/group", 0) == kept.groups)) {
+        return false;
+    }
+    for (const auto& [path, seen] : kept.looks) {
+        if (!(seenAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW) == seen)) {
+            return false;
+        }
+    }
+    for (const KeptJudgment::Listing& listing : kept.listings) {
+        const int folder = ::open(listing.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (folder < 0) {
+            return false;
+        }
+        bool same = seenAt(folder, "", AT_EMPTY_PATH) == listing.status;
+        for (size_t i = 0; same && i < listing.entries.size(); ++i) {
+            same = seenAt(folder, listing.entries[i].first.c_str(), AT_SYMLINK_NOFOLLOW) == listing.entries[i].second;
+        }
+        ::close(folder);
+        if (!same) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A judgment is kept only when every entry it saw was last changed before it began, by the clock the
+// file system stamps changes with: a change made later, even within the same tick of that clock,
+// then shows as a later change time.
+// An entry that could not be examined (but for one that is not there) is never kept: its error may
+// pass.
+bool changedBefore(const Seen& seen, const timespec& began)
+{
+    if (seen.error != 0) {
+        return seen.error == ENOENT;
+    }
+    return seen.changed.tv_sec < began.tv_sec
+        || (seen.changed.tv_sec == began.tv_sec && seen.changed.tv_nsec < began.tv_nsec);
+}
+
+std::mutex g_keptLock;
+std::map<std::string, std::shared_ptr<const KeptJudgment>> g_kept; // by the absolute search path
+std::atomic<std::uint64_t> g_judgmentsMade {0};
+constexpr size_t kMostKept = 16;
+
+} // namespace
+
+std::uint64_t searchPathJudgmentsMade()
+{
+    return g_judgmentsMade.load();
+}
+
 std::string trustedSearchPath(std::string_view path, std::vector<std::string>* leftOut)
 {
     const std::string absolute = absoluteSearchPath(path);
-    std::string kept;
+    std::shared_ptr<const KeptJudgment> last;
+    {
+        const std::lock_guard guard(g_keptLock);
+        if (const auto found = g_kept.find(absolute); found != g_kept.end()) {
+            last = found->second;
+        }
+    }
+    if (last && stillHolds(*last)) {
+        if (leftOut != nullptr) {
+            leftOut->insert(leftOut->end(), last->leftOut.begin(), last->leftOut.end());
+        }
+        return last->kept;
+    }
+
+    ++g_judgmentsMade;
+    timespec began {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    auto made = std::make_shared<KeptJudgment>();
+    made->self = ::geteuid();
+    made->accounts = seenAt(AT_FDCWD, "/etc/passwd", 0);
+    made->groups = seenAt(AT_FDCWD, "/etc/group", 0);
     Judgment judgment;
     std::string_view rest = absolute;
     while (!rest.empty()) {
         const size_t end = rest.find(':');
         const std::string_view folder = rest.substr(0, end);
-        if (const auto problem = judgment.searchFolder(folder)) {
-            if (leftOut != nullptr) {
-                leftOut->push_back(*problem);
-            }
+        if (auto problem = judgment.searchFolder(folder)) {
+            made->leftOut.push_back(std::move(*problem));
         } else {
-            if (!kept.empty()) {
-                kept.push_back(':');
+            if (!made->kept.empty()) {
+                made->kept.push_back(':');
             }
-            kept.append(folder);
+            made->kept.append(folder);
         }
         if (end == std::string_view::npos) {
             break;
         }
         rest.remove_prefix(end + 1);
     }
+    if (leftOut != nullptr) {
+        leftOut->insert(leftOut->end(), made->leftOut.begin(), made->leftOut.end());
+    }
+
+    bool keep = changedBefore(made->accounts, began) && changedBefore(made->groups, began);
+    // A link in a listed folder was also looked at by its path: the listing examines it again.
+    std::set<std::string> listedPaths;
+    for (const Judgment::Listed& listed : judgment.listed()) {
+        KeptJudgment::Listing& listing = made->listings.emplace_back();
+        listing.folder = listed.folder;
+        listing.status = seenFrom(0, listed.status);
+        keep = keep && changedBefore(listing.status, began);
+        const std::string prefix = listed.folder == "/" ? listed.folder : listed.folder + "/";
+        for (const Judgment::Listed::Entry& entry : listed.entries) {
+            listing.entries.emplace_back(entry.name, seenFrom(entry.error, entry.status));
+            keep = keep && changedBefore(listing.entries.back().second, began);
+            if (entry.error == 0 && S_ISLNK(entry.status.st_mode)) {
+                listedPaths.insert(prefix + entry.name);
+            }
+        }
+    }
+    for (const auto& [looked, seen] : judgment.looks()) {
+        if (!listedPaths.contains(looked)) {
+            made->looks.emplace_back(looked, seenFrom(seen.error, seen.status));
+            keep = keep && changedBefore(made->looks.back().second, began);
+        }
+    }
+    const std::lock_guard guard(g_keptLock);
+    if (!keep) {
+        g_kept.erase(absolute);
+        return made->kept;
+    }
+    if (g_kept.size() >= kMostKept && !g_kept.contains(absolute)) {
+        g_kept.clear();
+    }
+    std::string kept = made->kept;
+    g_kept[absolute] = std::move(made);
     return kept;
 }
 

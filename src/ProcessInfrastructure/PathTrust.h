@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,7 +73,17 @@ std::optional<std::string> untrustedSearchFolderBecause(std::string_view folder)
 
 // The absolute folders of `path` (a search path, folders separated by ':') that pass
 // untrustedSearchFolderBecause, in their order; the reason each other one was left out goes to `leftOut`.
+//
+// The answer for a search path is kept with what it rested on: the device, inode, mode, owner, group
+// and change time of each folder and each entry in it, of each path a link leads through, and of the
+// account and group files. The next call for the same search path examines those again (no listing,
+// no link read, no access list) and gives the kept answer when all are the same; any change, or an
+// entry added to or taken from a folder, makes it judge afresh. An answer resting on an entry changed
+// after the judgment began (by the clock the file system stamps changes with) is not kept.
 std::string trustedSearchPath(std::string_view path, std::vector<std::string>* leftOut = nullptr);
+
+// How many times trustedSearchPath has judged afresh in this process, rather than giving a kept answer.
+std::uint64_t searchPathJudgmentsMade();
 
 // The search path to give a child for `trusted` (what trustedSearchPath kept): an empty one would be
 // read as the folder the child runs in, so with no folder left it names one that is not there.

@@ -4,11 +4,16 @@
 #include "TestSupport/AccountGroups.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,6 +246,184 @@ TEST(PathTrustTest, AFolderNamedTwiceInASearchPathIsJudgedOnEachWayThere)
         ASSERT_EQ(leftOut.size(), row.leftOutEndings.size());
         for (size_t i = 0; i < leftOut.size(); ++i) {
             EXPECT_TRUE(leftOut[i].ends_with(row.leftOutEndings[i])) << leftOut[i];
+        }
+    }
+}
+
+namespace {
+
+timespec coarseNow()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Waits until the clock changes are stamped with has passed the last change of every entry under
+// `root` (and of `root`), so that a judgment made now is one that may be kept.
+bool waitUntilSettled(const QString& root)
+{
+    timespec newest {};
+    QStringList paths {root};
+    QDirIterator walk(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        paths.append(walk.next());
+    }
+    for (const QString& path : paths) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && before(newest, status.st_ctim)) {
+            newest = status.st_ctim;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!before(newest, coarseNow())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+bool makeProgram(const QString& path, uid_t owner, mode_t mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write("#!/bin/sh\n");
+    file.close();
+    const QByteArray bytes = QFile::encodeName(path);
+    return ::chown(bytes.constData(), owner, owner == 0 ? 0 : owner) == 0 && ::chmod(bytes.constData(), mode) == 0;
+}
+
+} // namespace
+
+// A search path's answer is kept between starts, and every change that could let another user put a
+// program there or change one makes it judged afresh: a folder made writable or given away, a
+// program replaced, an access list widened with no mode bit changed, a folder a link leads into, a
+// program added, the search path itself. Each row judges a settled fixture twice (the second answer
+// is the kept one), changes it, and the third judgment must be fresh and leave the folder out; a
+// change made at once after the fixture, before the clock could move, must be seen as well.
+TEST(PathTrustTest, AKeptSearchPathAnswerIsJudgedAfreshOnEveryChangeThatCouldLetAnotherUserIn)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    QTemporaryDir probe;
+    ASSERT_TRUE(probe.isValid());
+    const bool accessLists = !kestrova::testing::accessListsUnsupportedBecause(probe.path()).has_value();
+
+    struct Fixture {
+        QString bin;   // the folder of programs on the search path
+        QString other; // a folder the program `linked` in bin leads into
+        QString elsewhere; // a second folder of programs, everyone may write
+    };
+    struct Row {
+        const char* name;
+        bool needsAccessLists;
+        bool settle; // wait for the clock before the first judgment
+        std::function<bool(const Fixture&)> change;
+        std::function<QString(const Fixture&)> searchPathAfter; // the search path after the change
+        std::string leftOutEnding; // the reason the third judgment gives; empty: all kept
+    };
+    const auto bytes = [](const QString& path) { return QFile::encodeName(path); };
+    const auto unchanged = [](const Fixture& f) { return f.bin; };
+    const std::vector<Row> rows{
+        {"nothing changed", false, true, [](const Fixture&) { return true; }, unchanged, ""},
+        {"the folder made writable by everyone", false, true,
+         [&](const Fixture& f) { return ::chmod(bytes(f.bin).constData(), 0757) == 0; }, unchanged,
+         "bin is writable by everyone"},
+        {"the folder given to another user", false, true,
+         [&](const Fixture& f) { return ::chown(bytes(f.bin).constData(), 65534, 65534) == 0; }, unchanged,
+         "bin belongs to another user (uid 65534)"},
+        {"a program replaced by another user's", false, true,
+         [&](const Fixture& f) {
+             return makeProgram(f.bin + QStringLiteral("/.new"), 65534, 0755)
+                 && ::rename(bytes(f.bin + QStringLiteral("/.new")).constData(),
+                             bytes(f.bin + QStringLiteral("/tool")).constData())
+                 == 0;
+         },
+         unchanged, "bin/tool belongs to another user (uid 65534)"},
+        {"a program another user may write through its access list, no mode bit changed", true, true,
+         [](const Fixture& f) {
+             return !kestrova::testing::setAccessList(f.bin + QStringLiteral("/tool"),
+                                                      QStringLiteral("u:0:rwx,u:65534:rwx"), true);
+         },
+         unchanged, "bin/tool is writable by another user (uid 65534) through its access list"},
+        {"the same, changed at once after the fixture was made", true, false,
+         [](const Fixture& f) {
+             return !kestrova::testing::setAccessList(f.bin + QStringLiteral("/tool"),
+                                                      QStringLiteral("u:0:rwx,u:65534:rwx"), true);
+         },
+         unchanged, "bin/tool is writable by another user (uid 65534) through its access list"},
+        {"the folder a program's link leads into made writable by everyone", false, true,
+         [&](const Fixture& f) { return ::chmod(bytes(f.other).constData(), 0757) == 0; }, unchanged,
+         "other is writable by everyone"},
+        {"a program added that another user may write", false, true,
+         [&](const Fixture& f) { return makeProgram(f.bin + QStringLiteral("/added"), 0, 0757); }, unchanged,
+         "bin/added is writable by everyone"},
+        {"the search path given a folder everyone may write", false, true, [](const Fixture&) { return true; },
+         [](const Fixture& f) { return f.bin + QLatin1Char(':') + f.elsewhere; }, "elsewhere is writable by everyone"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsAccessLists && !accessLists) {
+            continue;
+        }
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(::chmod(bytes(dir.path()).constData(), 0755), 0);
+        const Fixture fixture {dir.path() + QStringLiteral("/bin"), dir.path() + QStringLiteral("/other"),
+                               dir.path() + QStringLiteral("/elsewhere")};
+        for (const QString& folder : {fixture.bin, fixture.other, fixture.elsewhere}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(bytes(folder).constData(), folder == fixture.elsewhere ? 0757 : 0755), 0);
+        }
+        ASSERT_TRUE(makeProgram(fixture.bin + QStringLiteral("/tool"), 0, 0755));
+        ASSERT_TRUE(makeProgram(fixture.other + QStringLiteral("/target"), 0, 0755));
+        ASSERT_EQ(::symlink(bytes(fixture.other + QStringLiteral("/target")).constData(),
+                            bytes(fixture.bin + QStringLiteral("/linked")).constData()),
+                  0);
+        if (row.needsAccessLists) {
+            // Root named with write: the mask lets the group class write, and the mode shows it.
+            ASSERT_FALSE(
+                kestrova::testing::setAccessList(fixture.bin + QStringLiteral("/tool"), QStringLiteral("u:0:rwx")).has_value());
+        }
+        const std::string searchPath = bytes(fixture.bin).toStdString();
+        if (row.settle) {
+            ASSERT_TRUE(waitUntilSettled(dir.path()));
+        }
+        std::vector<std::string> leftOut;
+        ASSERT_EQ(trustedSearchPath(searchPath, &leftOut), searchPath);
+        ASSERT_TRUE(leftOut.empty());
+        if (row.settle) {
+            const std::uint64_t judged = searchPathJudgmentsMade();
+            EXPECT_EQ(trustedSearchPath(searchPath, &leftOut), searchPath);
+            EXPECT_EQ(searchPathJudgmentsMade(), judged) << "a settled answer is kept";
+        }
+
+        ASSERT_TRUE(row.change(fixture));
+        leftOut.clear();
+        const std::string after = bytes(row.searchPathAfter(fixture)).toStdString();
+        const std::uint64_t judged = searchPathJudgmentsMade();
+        const std::string kept = trustedSearchPath(after, &leftOut);
+        if (row.leftOutEnding.empty()) {
+            EXPECT_EQ(kept, after);
+            EXPECT_TRUE(leftOut.empty());
+            EXPECT_EQ(searchPathJudgmentsMade(), judged);
+        } else {
+            EXPECT_EQ(searchPathJudgmentsMade(), judged + 1);
+            ASSERT_EQ(leftOut.size(), 1u);
+            EXPECT_TRUE(leftOut[0].ends_with(row.leftOutEnding)) << leftOut[0];
+            const std::string keptFolders = row.leftOutEnding.starts_with("elsewhere") ? searchPath : std::string();
+            EXPECT_EQ(kept, keptFolders);
         }
     }
 }
