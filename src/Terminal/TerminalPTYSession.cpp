@@ -462,7 +462,7 @@ void TerminalPTYSession::watchWayToFolder()
     // pane nowhere else. Every entry on the way is watched, folders and links alike.
     for (const std::string& entry : processfolder::entriesOnTheWay(path->bytes().toStdString())) {
         auto watch = std::make_unique<FileWriteWatch>(QByteArray::fromStdString(entry), nullptr,
-                                                      FileWriteWatch::Changes::writesAndEntries);
+                                                      FileWriteWatch::Changes::entries);
         connect(watch.get(), &FileWriteWatch::written, this, &TerminalPTYSession::checkFolderStillNamed);
         connect(watch.get(), &FileWriteWatch::ended, this, &TerminalPTYSession::checkFolderStillNamed);
         m_wayWatches.push_back(std::move(watch));

@@ -42,14 +42,15 @@ public:
     // Watches `folder` for `watch`; false when the kernel will not watch it.
     bool add(FileWriteWatch& watch, const QByteArray& folder)
     {
-        // One watch of a folder serves every watch in it: it asks for what any of them may want.
-        const int descriptor = ::inotify_add_watch(m_fd, folder.constData(),
-                                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR);
+        // One watch of a folder serves every watch in it: it asks for what any of them wants, and no
+        // more (every other file written or made in a busy folder such as /tmp would wake the thread).
+        // The kernel answers the same descriptor for a folder it already watches, with the events
+        // asked before added to.
+        const int descriptor = ::inotify_add_watch(m_fd, folder.constData(), watch.m_events | IN_MASK_ADD | IN_ONLYDIR);
         if (descriptor < 0) {
             releaseIfUnused();
             return false;
         }
-        // (The kernel answers the same descriptor for a folder it already watches.)
         m_folders[descriptor].push_back(&watch);
         watch.m_folder = descriptor;
         return true;
@@ -65,6 +66,8 @@ public:
                 ::inotify_rm_watch(m_fd, folder->first);
                 m_folders.erase(folder);
             }
+            // (A folder's events stay those of every watch it has had: asking for fewer would need
+            // its path again, and the events of the watch gone only wake the thread for nothing.)
         }
         releaseIfUnused();
     }
@@ -189,7 +192,8 @@ FileWriteWatch::Refusal::~Refusal()
 
 FileWriteWatch::FileWriteWatch(const QByteArray& path, QObject* parent, Changes changes)
     : QObject(parent)
-    , m_events(IN_CLOSE_WRITE | IN_MOVED_TO | (changes == Changes::writesAndEntries ? IN_CREATE | IN_DELETE | IN_MOVED_FROM : 0))
+    , m_events(IN_MOVED_TO | (changes != Changes::entries ? IN_CLOSE_WRITE : 0)
+               | (changes != Changes::writes ? IN_CREATE | IN_DELETE | IN_MOVED_FROM : 0))
 {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0 || slash + 1 == path.size()) {

@@ -22,6 +22,9 @@ public:
         writes,
         // Those, and an entry made, removed or moved away at its name (a link made anew there, say).
         writesAndEntries,
+        // An entry made, removed, or moved away or into place at its name, and no write: for a
+        // folder or a link, which no one writes to.
+        entries,
     };
 
     // `path`: the file's exact bytes, absolute.

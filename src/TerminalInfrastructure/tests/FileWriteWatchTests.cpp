@@ -44,7 +44,9 @@ void count(FileWriteWatch& watch, Counts& counts)
 
 // What the kernel tells of the folder reaches the watch only for the watched file, and only once a
 // write is complete: closed, or moved into place. A watch of entries as well is told of one made,
-// removed or moved away at the name, too.
+// removed or moved away at the name, too; a watch of entries alone of those and a file moved into
+// place, and of no write. The three watch one folder, the narrowest made last: each is still told of
+// all it asked for.
 TEST(FileWriteWatchTest, TellsOfTheFilesFinishedWritesAndOfNothingElse)
 {
     QTemporaryDir folder;
@@ -55,51 +57,73 @@ TEST(FileWriteWatchTest, TellsOfTheFilesFinishedWritesAndOfNothingElse)
         bool written;
         // Told to a watch of entries too (it is told of every write as well).
         bool entry;
+        // Told to a watch of entries alone.
+        bool entryAlone;
     };
     const std::vector<Case> cases = {
-        {"the file made and written", [&] { writeBytes(path, "/home\n"); }, true, false},
-        {"the file written again", [&] { writeBytes(path, "/tmp\n"); }, true, false},
-        {"another file of the folder written", [&] { writeBytes(folder.filePath("other.pwd"), "/x\n"); }, false, false},
-        {"a file whose name begins with the watched one's", [&] { writeBytes(path + "x", "/x\n"); }, false, false},
+        {"the file made and written", [&] { writeBytes(path, "/home\n"); }, true, false, true},
+        {"the file written again", [&] { writeBytes(path, "/tmp\n"); }, true, false, false},
+        {"another file of the folder written", [&] { writeBytes(folder.filePath("other.pwd"), "/x\n"); }, false, false,
+         false},
+        {"a file whose name begins with the watched one's", [&] { writeBytes(path + "x", "/x\n"); }, false, false, false},
         {"another file moved into its place",
          [&] {
              writeBytes(folder.filePath("new"), "/srv\n");
              ASSERT_EQ(::rename(QFile::encodeName(folder.filePath("new")).constData(), QFile::encodeName(path).constData()), 0);
          },
-         true, false},
+         true, false, true},
         {"the file read", [&] {
              QFile file(path);
              ASSERT_TRUE(file.open(QIODevice::ReadOnly));
              file.readAll();
-         }, false, false},
-        {"the file removed", [&] { QFile::remove(path); }, false, true},
-        {"a link made at its name", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/tmp"), path)); }, false, true},
-        {"moved away", [&] { ASSERT_TRUE(QFile::rename(path, folder.filePath("away"))); }, false, true},
-        {"another entry of the folder made", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/tmp"), path + "x2")); }, false, false},
+         }, false, false, false},
+        {"the file removed", [&] { QFile::remove(path); }, false, true, true},
+        {"a link made at its name", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/tmp"), path)); }, false, true, true},
+        {"moved away", [&] { ASSERT_TRUE(QFile::rename(path, folder.filePath("away"))); }, false, true, true},
+        {"another entry of the folder made", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/tmp"), path + "x2")); }, false,
+         false, false},
     };
     FileWriteWatch watch(QFile::encodeName(path));
     FileWriteWatch entries(QFile::encodeName(path), nullptr, FileWriteWatch::Changes::writesAndEntries);
+    FileWriteWatch entriesAlone(QFile::encodeName(path), nullptr, FileWriteWatch::Changes::entries);
     ASSERT_TRUE(watch.isWatching());
     ASSERT_TRUE(entries.isWatching());
+    ASSERT_TRUE(entriesAlone.isWatching());
     Counts counts;
     Counts entryCounts;
+    Counts aloneCounts;
     count(watch, counts);
     count(entries, entryCounts);
+    count(entriesAlone, aloneCounts);
     for (const Case& c : cases) {
         counts = {};
         entryCounts = {};
+        aloneCounts = {};
         c.act();
         const bool toEntries = c.written || c.entry;
-        if (toEntries) {
-            EXPECT_TRUE(waitUntil([&] { return counts.written >= (c.written ? 1 : 0) && entryCounts.written > 0; }, 5s)) << c.what;
-        } else {
-            processEvents(100ms);
+        if (toEntries || c.entryAlone) {
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return counts.written >= (c.written ? 1 : 0) && entryCounts.written >= (toEntries ? 1 : 0)
+                        && aloneCounts.written >= (c.entryAlone ? 1 : 0);
+                },
+                5s))
+                << c.what;
         }
+        // Whatever else the kernel had to tell has come by now (it is told in order).
+        writeBytes(folder.filePath("marker"), "");
+        Counts markerCounts;
+        FileWriteWatch marker(QFile::encodeName(folder.filePath("marker")));
+        count(marker, markerCounts);
+        writeBytes(folder.filePath("marker"), "");
+        EXPECT_TRUE(waitUntil([&] { return markerCounts.written > 0; }, 5s)) << c.what;
         EXPECT_EQ(counts.written, c.written ? 1 : 0) << c.what;
         // (A file made and then written may be told of once for each.)
         EXPECT_EQ(entryCounts.written > 0, toEntries) << c.what;
+        EXPECT_EQ(aloneCounts.written > 0, c.entryAlone) << c.what;
         EXPECT_EQ(counts.ended, 0) << c.what;
         EXPECT_EQ(entryCounts.ended, 0) << c.what;
+        EXPECT_EQ(aloneCounts.ended, 0) << c.what;
     }
 }
 
