@@ -170,18 +170,21 @@ void TerminalEmulator::Private::catchParserUp(bool glyphFollows)
     // since, as it would have under the parser's own), with the pen of now: the cells there, and
     // what its writing and the moves after it leave behind here, are put back.
     appendCursorPosition(out, owedRow, owedColumn);
+    char* const glyph = out;
     out = encodeUtf8(owedCodepoint, out);
+    char* const after = out;
     const bool parserThere = deferredAtMargin
         || (!owedAtMargin && deferredRow == owedRow && deferredColumn == owedColumn + owedWidth);
     if (!parserThere) {
         appendCursorPosition(out, deferredRow, deferredColumn);
     }
     deferredAtMargin = false;
-    rewriteGlyphForParser(sequence, static_cast<std::size_t>(out - sequence), owedRow, owedColumn, owedWidth);
+    rewriteGlyphForParser(QByteArrayView(sequence, glyph - sequence), QByteArrayView(glyph, after - glyph),
+                          QByteArrayView(after, out - after), owedRow, owedColumn, owedWidth);
 }
 
-void TerminalEmulator::Private::rewriteGlyphForParser(const char* bytes, std::size_t length, int row, int column,
-                                                      int width)
+void TerminalEmulator::Private::rewriteGlyphForParser(QByteArrayView place, QByteArrayView glyph, QByteArrayView after,
+                                                      int row, int column, int width)
 {
     GridLine& line = *(*screen)[static_cast<size_t>(row)];
     TerminalCell* cells = line.cells.data();
@@ -199,7 +202,17 @@ void TerminalEmulator::Private::rewriteGlyphForParser(const char* bytes, std::si
     const int wasParserMarginColumn = parserMarginColumn;
     const TerminalCursor wasCursor = cursor;
     wrapPending = false; // (no line is marked wrapped by it)
-    vterm_input_write(vt, bytes, length);
+    vterm_input_write(vt, place.data(), static_cast<std::size_t>(place.size()));
+    // (A wide glyph on a screen one column wide is kept in that column as one cell wide.)
+    char32_t codepoint;
+    int parserWidth;
+    if (glyphAt(glyph.data(), glyph.data() + glyph.size(), codepoint, parserWidth) > 0 && column + parserWidth > columns) {
+        glyph = " "; // leaves the parser waiting there, as the glyph left it
+    }
+    vterm_input_write(vt, glyph.data(), static_cast<std::size_t>(glyph.size()));
+    if (!after.isEmpty()) {
+        vterm_input_write(vt, after.data(), static_cast<std::size_t>(after.size()));
+    }
     std::copy(kept, kept + (keptTo - keptFrom), cells + keptFrom);
     line.used = wasUsed;
     wrapPending = wasWrapPending;

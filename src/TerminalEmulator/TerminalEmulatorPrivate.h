@@ -542,10 +542,14 @@ struct TerminalEmulator::Private : TerminalGrid {
         }
     }
     void catchParserUp(bool glyphFollows);
-    // Gives the parser `length` bytes that write again the glyph `width` columns wide that the grid
-    // already shows at `row`, `column` (to bring its own state in line): the cells about it, the
-    // row's extent, the wrap bookkeeping and the cursor kept here are put back afterwards.
-    void rewriteGlyphForParser(const char* bytes, std::size_t length, int row, int column, int width);
+    // Has the parser write again the glyph `width` columns wide that the grid already shows at `row`,
+    // `column` (to bring its own state in line): `place` moves its cursor there, `glyph` is the
+    // glyph's text and `after` what it is given next (a motion, or nothing). The cells about it, the
+    // row's extent, the wrap bookkeeping and the cursor kept here are put back afterwards. A glyph
+    // the parser finds too wide for the room left (a wide one on a screen one column wide) is
+    // written as a space: the parser would wrap before it, to the next row, scrolling at the bottom.
+    void rewriteGlyphForParser(QByteArrayView place, QByteArrayView glyph, QByteArrayView after, int row, int column,
+                               int width);
     VTermPos parserCursor()
     {
         VTermPos pos;

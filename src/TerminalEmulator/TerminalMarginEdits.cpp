@@ -124,7 +124,7 @@ void TerminalEmulator::Private::restoreOriginAndWrapWait()
         return;
     }
     // The parser writes the glyph there again, after which it waits; the cells stay as they are.
-    QByteArray glyph = place;
+    QByteArray glyph;
     if (cell->isBlank()) {
         glyph += ' ';
     } else if (cell->codepoint & TerminalCell::ClusterBit) {
@@ -134,7 +134,7 @@ void TerminalEmulator::Private::restoreOriginAndWrapWait()
     } else {
         glyph += QString::fromUcs4(&cell->codepoint, 1).toUtf8();
     }
-    rewriteGlyphForParser(glyph.constData(), static_cast<std::size_t>(glyph.size()), position.row, position.col, width);
+    rewriteGlyphForParser(place, glyph, {}, position.row, position.col, width);
     parserAtMargin = true;
     parserMarginRow = position.row;
     parserMarginColumn = position.col;

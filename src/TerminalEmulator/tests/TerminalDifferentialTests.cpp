@@ -458,3 +458,51 @@ TEST(TerminalDifferentialTest, AnEscapeHeldAcrossReadsKeepsOnlyWhatDecidesIt)
     EXPECT_EQ(term.line(3).grapheme(0), QStringLiteral("X"));
     EXPECT_TRUE(term.line(3).cell(0).flags & TerminalCell::Bold);
 }
+
+// Found by the differential target: on a screen one column wide a wide character is kept in that
+// column, and a cursor restored onto it waits to wrap there (it was saved waiting). The parser was
+// given the character again to wait after it, and wrapped before it as before any character too
+// wide for the room left: it wrote it over the next row, and at the bottom scrolled a line off.
+// The letter after the restore then scrolled once more. However the cursor is restored, the letter
+// goes to the next row and nothing scrolls off (as in xterm, which leaves the wide character out).
+TEST(TerminalDifferentialTest, ACursorRestoredOntoAWideCharacterInTheOneColumnWaitsWithoutScrolling)
+{
+    struct Case {
+        const char* what;
+        std::string text; // "a", a wide character after it, a save, a move down, a restore, then "b"
+    };
+    const Case cases[] = {
+        {"save and restore", "a\xe4\xb8\xad\x1b" "7\x1b[3;1H\x1b" "8b"},
+        {"CSI s and CSI u", "a\xe4\xb8\xad\x1b[s\x1b[3;1H\x1b[ub"},
+        {"mode 1048", "a\xe4\xb8\xad\x1b[?1048h\x1b[3;1H\x1b[?1048lb"},
+        {"mode 1049, leaving the alternate screen", "a\xe4\xb8\xad\x1b[?1049h\x1b[3;1H\x1b[?1049lb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArrayView all(c.text.data(), static_cast<qsizetype>(c.text.size()));
+        TerminalEmulator whole(1, 3);
+        whole.receive(all);
+        EXPECT_EQ(whole.totalLinesScrolledOff(), 0u);
+        EXPECT_EQ(whole.lineText(0), QStringLiteral("a"));
+        EXPECT_EQ(whole.lineText(1), QStringLiteral("\u4e2d"));
+        EXPECT_EQ(whole.lineText(2), QStringLiteral("b"));
+        EXPECT_EQ(whole.cursor().row, 2);
+        TerminalEmulator parser(1, 3);
+        TerminalEmulatorInternals::of(parser).fastPaths = 0;
+        parser.receive(all);
+        EXPECT_EQ(fuzz::terminalDifference(whole, parser), "");
+        for (std::size_t cut = 1; cut < c.text.size(); ++cut) {
+            TerminalEmulator pieces(1, 3);
+            pieces.receive(all.first(static_cast<qsizetype>(cut)));
+            pieces.receive(all.sliced(static_cast<qsizetype>(cut)));
+            EXPECT_EQ(fuzz::terminalDifference(whole, pieces), "") << "cut at " << cut;
+        }
+    }
+    // The same after a scroll put the wide character on the row the cursor was saved on: the fault
+    // as the fuzz target met it, with the letter then written over the last row.
+    TerminalEmulator scrolled(1, 3);
+    scrolled.receive(QByteArrayView("9c\x1b" "7\xe4\xb8\xadx\x1b" "86"));
+    EXPECT_EQ(scrolled.totalLinesScrolledOff(), 1u);
+    EXPECT_EQ(scrolled.lineText(1), QStringLiteral("\u4e2d"));
+    EXPECT_EQ(scrolled.lineText(2), QStringLiteral("6"));
+}
