@@ -1,16 +1,21 @@
 #include "GitInfrastructure/GitChildPipes.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kestrova::gitpipes {
 
-bool drain(int fd, QByteArray& into)
+bool drain(int fd, QByteArray& into, qsizetype keepAtMost)
 {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            into.append(buffer, n);
+            into.append(buffer, std::min<qsizetype>(n, std::max<qsizetype>(keepAtMost - into.size(), 0)));
+            if (into.size() >= keepAtMost) {
+                // Full: the caller looks at what it has before reading on.
+                return true;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {

@@ -49,8 +49,9 @@ struct Pipe {
     }
 };
 
-// Reads what is available; false once the pipe has reached its end (or failed).
-bool drain(int fd, QByteArray& into);
+// Reads what is available, keeping at most `keepAtMost` bytes in `into` (what comes past that is read
+// and dropped, so the writer is never held up); false once the pipe has reached its end (or failed).
+bool drain(int fd, QByteArray& into, qsizetype keepAtMost);
 
 // Wakes a poll waiting on the event descriptor `eventFd`.
 void wake(int eventFd);

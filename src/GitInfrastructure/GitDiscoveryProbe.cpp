@@ -233,6 +233,11 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, QUrl reposi
                                  GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count(), repository},
                                  std::nullopt, std::nullopt};
     }
+    if (outcome.termination == GitProcessOutcome::Termination::outputTooLarge) {
+        GitProbeAnswer answer;
+        answer.failed = GitFailedRun{candidate, gitProbeCommand(), GitOutputTooLargeError::reason(GitProcessRequest::kMostOutputBytes)};
+        co_return answer;
+    }
     if (outcome.termination == GitProcessOutcome::Termination::launchFailed) {
         // git never ran (the folder went away, or no process could be made): git said nothing, and
         // no exit status stands for it.

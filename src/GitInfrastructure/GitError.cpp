@@ -26,6 +26,16 @@ GitTimeoutError::GitTimeoutError(QStringList arguments, qint64 timeoutMs)
 {
 }
 
+GitOutputTooLargeError::GitOutputTooLargeError(QStringList arguments, qint64 limitBytes)
+    : GitError(command(arguments) + ": " + reason(limitBytes).toStdString()), m_arguments(std::move(arguments))
+{
+}
+
+QString GitOutputTooLargeError::reason(qint64 limitBytes)
+{
+    return QStringLiteral("stopped: its output passed %1 MiB").arg(limitBytes >> 20);
+}
+
 GitUntrustedConfigurationError::GitUntrustedConfigurationError(QString folder, QString reason)
     : GitError(("git's configuration in " + folder + " reads a file that could change between two runs of git: " + reason)
                    .toStdString()),

@@ -38,6 +38,18 @@ private:
     qint64 m_timeoutMs;
 };
 
+// A run printed more than the most the application reads from one run, and was stopped.
+class GitOutputTooLargeError : public GitError {
+public:
+    GitOutputTooLargeError(QStringList arguments, qint64 limitBytes);
+    const QStringList& arguments() const { return m_arguments; }
+    // The words for a run so stopped, without the command.
+    static QString reason(qint64 limitBytes);
+
+private:
+    QStringList m_arguments;
+};
+
 // git's configuration for a repository is read from a file another user could change, or put in place
 // (through an include, say), or from one that may answer each run differently (a FIFO, a device): the
 // settings that keep git from starting the repository's programs are made from what that

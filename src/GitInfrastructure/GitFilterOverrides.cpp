@@ -46,6 +46,8 @@ QCoro::Task<QByteArray> read(QString folder, QStringList arguments, GitRunSettin
         throw GitLaunchError(arguments, outcome.launchError);
     case GitProcessOutcome::Termination::timedOut:
         throw GitTimeoutError(arguments, settings.timeout.count());
+    case GitProcessOutcome::Termination::outputTooLarge:
+        throw GitOutputTooLargeError(arguments, GitProcessRequest::kMostOutputBytes);
     case GitProcessOutcome::Termination::cancelled:
         throw TaskCancelled();
     case GitProcessOutcome::Termination::exited:

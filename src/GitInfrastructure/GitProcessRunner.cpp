@@ -336,7 +336,8 @@ SharedRuns& sharedRuns()
 QByteArray sharedKey(const GitProcessRequest& request)
 {
     QByteArray key = request.program.toUtf8() + '\0' + request.workingDirectory.toUtf8() + '\0'
-        + QByteArray::number(request.timeout ? qint64(request.timeout->count()) : -1);
+        + QByteArray::number(request.timeout ? qint64(request.timeout->count()) : -1) + '\0'
+        + QByteArray::number(qint64(request.outputLimit));
     for (const QStringList* list : {&request.arguments, &request.environment}) {
         key += '\1';
         for (const QString& entry : *list) {
@@ -625,10 +626,16 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
         }
         if (ready > 0) {
             if (outIndex != nfds_t(-1) && fds[outIndex].revents) {
-                outOpen = drain(out.read.get(), outcome.standardOutput);
+                outOpen = drain(out.read.get(), outcome.standardOutput, request.outputLimit + 1);
+                if (outcome.standardOutput.size() > request.outputLimit) {
+                    kill = true;
+                    outcome.termination = GitProcessOutcome::Termination::outputTooLarge;
+                    outcome.standardOutput.truncate(request.outputLimit);
+                    break;
+                }
             }
             if (errIndex != nfds_t(-1) && fds[errIndex].revents) {
-                errOpen = drain(err.read.get(), outcome.standardError);
+                errOpen = drain(err.read.get(), outcome.standardError, GitProcessRequest::kMostErrorBytes);
             }
             if (exitIndex != nfds_t(-1) && fds[exitIndex].revents) {
                 drainDeadline = Clock::now() + kDrainGraceAfterExit;

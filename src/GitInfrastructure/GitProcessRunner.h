@@ -21,6 +21,13 @@ struct GitProcessRequest {
     QString workingDirectory; // names that are not UTF-8 escaped, as in arguments (fileNameEncoding)
     QStringList environment; // "NAME=value" entries: the child's whole environment, escaped as arguments
     std::optional<std::chrono::milliseconds> timeout;
+    // The most standard output kept: a run whose output passes it is stopped (outputTooLarge), as
+    // nothing the application reads from git is that large and a repository can make git print
+    // without end (a commit message or a file of gigabytes). Standard error keeps its first
+    // kMostErrorBytes and drops the rest.
+    qsizetype outputLimit = kMostOutputBytes;
+    static constexpr qsizetype kMostOutputBytes = qsizetype(1) << 30;
+    static constexpr qsizetype kMostErrorBytes = qsizetype(1) << 20;
     std::stop_token stopToken;
     // A read the application makes by itself. While the same request (program, folder, arguments,
     // environment and limit) is in flight, it starts nothing: it waits for that run to end and is
@@ -38,7 +45,7 @@ struct GitProcessRequest {
 };
 
 struct GitProcessOutcome {
-    enum class Termination { exited, signalled, launchFailed, timedOut, cancelled };
+    enum class Termination { exited, signalled, launchFailed, timedOut, cancelled, outputTooLarge };
 
     Termination termination = Termination::launchFailed;
     int status = 0; // exit status, or the signal number
@@ -55,6 +62,7 @@ struct GitProcessOutcome {
 // - no descriptor of ours reaches it except its three standard streams;
 // - every signal disposition and the signal mask are reset (the application ignores SIGPIPE);
 // - both output pipes are drained while it runs, so output of any size never blocks it;
+// - standard output past the request's limit kills it (standard error past its bound is dropped);
 // - a timeout or a stop request kills its whole process group, and so does the program's exit unless
 //   the request keeps what it left behind (endGroupAtExit);
 // - it gets SIGTERM when the application ends, even by SIGKILL (the run's thread waits for it).

@@ -75,6 +75,8 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
         throw GitLaunchError(arguments, outcome.launchError);
     case GitProcessOutcome::Termination::timedOut:
         throw GitTimeoutError(arguments, context.settings.timeout.count());
+    case GitProcessOutcome::Termination::outputTooLarge:
+        throw GitOutputTooLargeError(arguments, GitProcessRequest::kMostOutputBytes);
     case GitProcessOutcome::Termination::cancelled:
         break;
     }

@@ -93,7 +93,45 @@ TEST(GitProcessRunnerIntegrationTest, OutputFarBeyondAPipeBufferArrivesWhole)
     EXPECT_TRUE(outcome.succeeded());
     EXPECT_EQ(outcome.standardOutput.size(), 5000000);
     EXPECT_EQ(outcome.standardOutput.count('o'), 5000000);
-    EXPECT_EQ(outcome.standardError.size(), 3000000);
+    // Standard error keeps its first part only.
+    EXPECT_EQ(outcome.standardError.size(), GitProcessRequest::kMostErrorBytes);
+    EXPECT_EQ(outcome.standardError.count('e'), GitProcessRequest::kMostErrorBytes);
+}
+
+// A program that prints without end (a repository can make git print a commit message or a file of
+// gigabytes) is stopped once its output passes the request's limit, long before its time limit, with
+// what it printed up to the limit; standard error past its bound is read and dropped, and the run
+// goes on to its end.
+TEST(GitProcessRunnerIntegrationTest, OutputPastTheLimitStopsTheRunAndErrorsPastTheirBoundAreDropped)
+{
+    using Termination = GitProcessOutcome::Termination;
+    constexpr qsizetype limit = 1 << 20;
+    const struct {
+        const char* name;
+        const char* script;
+        Termination termination;
+        qsizetype outputSize;
+        qsizetype errorSize;
+    } cases[] = {
+        {"output at the limit", "head -c 1048576 /dev/zero", Termination::exited, limit, 0},
+        {"one byte past it", "head -c 1048577 /dev/zero", Termination::outputTooLarge, limit, 0},
+        {"output without end", "yes", Termination::outputTooLarge, limit, 0},
+        {"output without end, a child holding the pipe", "yes & wait", Termination::outputTooLarge, limit, 0},
+        {"errors past their bound", "head -c 5000000 /dev/zero >&2; printf done", Termination::exited, 4,
+         GitProcessRequest::kMostErrorBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitProcessRequest request = shell(QString::fromLatin1(c.script));
+        request.outputLimit = limit;
+        request.timeout = 120s;
+        const auto started = std::chrono::steady_clock::now();
+        const GitProcessOutcome outcome = runTask(GitProcessRunner::run(request));
+        EXPECT_EQ(outcome.termination, c.termination);
+        EXPECT_EQ(outcome.standardOutput.size(), c.outputSize);
+        EXPECT_EQ(outcome.standardError.size(), c.errorSize);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "stopped by its time limit, not its output";
+    }
 }
 
 TEST(GitProcessRunnerIntegrationTest, ReportsHowTheProcessEnded)
