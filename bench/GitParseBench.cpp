@@ -26,6 +26,7 @@
 #include "GitInfrastructure/GitLogParser.h"
 #include "GitInfrastructure/GitPorcelainV2Parser.h"
 
+#include "BenchGit.h"
 #include "BenchTiming.h"
 
 #include <QCoreApplication>
@@ -65,10 +66,21 @@ public:
         run({"init", "-q", "-b", "main"});
     }
 
+    // A git run that only sets the repository up, not timed (see fixtureGitEnvironment).
+    QByteArray setUp(const QStringList& arguments, const QByteArray& input = {}) const
+    {
+        return run(arguments, input, bench::fixtureGitEnvironment(m_environment));
+    }
+
     QByteArray run(const QStringList& arguments, const QByteArray& input = {}) const
     {
+        return run(arguments, input, m_environment);
+    }
+
+    QByteArray run(const QStringList& arguments, const QByteArray& input, const QProcessEnvironment& environment) const
+    {
         QProcess process;
-        process.setProcessEnvironment(m_environment);
+        process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_root);
         process.start(QStringLiteral("git"), QStringList{"-c", "core.quotePath=true"} + arguments);
         if (!input.isEmpty()) {
@@ -130,9 +142,9 @@ void benchStatus(const QString& folder, int count)
         const QString name = i % 7 == 0 ? QStringLiteral("caf\u00e9 %1.txt").arg(i) : QStringLiteral("file%1.txt").arg(i);
         repo.write(dir + QLatin1Char('/') + name, QByteArray::number(i));
     }
-    repo.run({"add", "-A"});
+    repo.setUp({"add", "-A"});
     // Unstage every second file again so the status holds both kinds of entry.
-    repo.run({"rm", "-q", "--cached", "-r", "--pathspec-from-file=-"}, [&] {
+    repo.setUp({"rm", "-q", "--cached", "-r", "--pathspec-from-file=-"}, [&] {
         QByteArray list;
         for (int i = 1; i < count; i += 2) {
             const QString name = i % 7 == 0 ? QStringLiteral("caf\u00e9 %1.txt").arg(i) : QStringLiteral("file%1.txt").arg(i);
@@ -177,7 +189,7 @@ void benchLog(const QString& folder, int count)
             stream += "reset refs/tags/v" + QByteArray::number(i) + "\nfrom :" + QByteArray::number(i) + "\n\n";
         }
     }
-    repo.run({"fast-import", "--quiet"}, stream);
+    repo.setUp({"fast-import", "--quiet"}, stream);
 
     const QStringList arguments{"log", "--max-count=" + QString::number(count),
                                 "--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e"};
@@ -210,8 +222,8 @@ void benchDiff(const QString& folder, int files)
     for (int f = 0; f < files; ++f) {
         repo.write(QStringLiteral("src/module %1.c").arg(f), content(f, false));
     }
-    repo.run({"add", "-A"});
-    repo.run({"commit", "-q", "-m", "base"});
+    repo.setUp({"add", "-A"});
+    repo.setUp({"commit", "-q", "-m", "base"});
     for (int f = 0; f < files; ++f) {
         repo.write(QStringLiteral("src/module %1.c").arg(f), content(f, true));
     }
