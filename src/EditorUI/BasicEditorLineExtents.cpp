@@ -186,66 +186,132 @@ BasicEditorLineExtents::Pending::~Pending()
     }
 }
 
+namespace {
+
+// Gathers stored widths into blocks of a given number of lines, each block of plain lines alone kept
+// without its numbers: every block measured or edited is cut here.
+template<typename StoredWidth>
+class WidthBlockCutter {
+public:
+    // Whether a block of these widths keeps them: it holds a line other than plain.
+    static bool keeps(const StoredWidth* widths, qint64 count, StoredWidth plain)
+    {
+        return !std::all_of(widths, widths + count, [plain](StoredWidth width) { return width == plain; });
+    }
+
+    template<typename Block>
+    static void cut(QList<Block>& into, const StoredWidth* widths, qint64 count, qint64 first, qint64 blockLines,
+                    StoredWidth plain)
+    {
+        for (qint64 at = 0; at < count; at += blockLines) {
+            const qint64 lines = std::min(blockLines, count - at);
+            Block block;
+            block.first = first + at;
+            block.lines = lines;
+            if (keeps(widths + at, lines, plain)) {
+                block.widths = QList<StoredWidth>(widths + at, widths + at + lines);
+            }
+            block.widestKnown = false;
+            into.append(std::move(block));
+        }
+    }
+};
+
+} // namespace
+
 BasicEditorLineExtents::Measured BasicEditorLineExtents::measureAll(const BasicEditorTextMeasure& measure,
                                                                    const TextBuffer& buffer)
 {
     const qint64 lines = buffer.lineCount();
     Measured result;
-    // Made at its size: a list grown to it would keep room to spare, and squeezing it copies it.
-    result.widths.reserve(lines);
-    result.widths.resize(lines);
     // One pass over the units finds each line's length and whether it holds anything other than
     // printable ASCII: a plain line's width follows from its length, so a document of millions of
     // short ASCII lines is read once, unit by unit, and asks the index nothing. Only the other lines
     // are measured, after the pass, by their own text.
     const QList<QStringView> runs = buffer.runs();
     QList<qint64> others;
-    double widest = 0;
-    if (!scanPlainWidths(runs, measure.spaceAdvance(), result.widths, widest, others)) {
+    if (!scanPlainWidths(runs, measure.spaceAdvance(), lines, result, others)) {
         // The pass and the index disagree on the lines: measure line by line from the index.
-        others.clear();
-        widest = 0;
+        result = Measured();
+        QList<StoredWidth> all;
+        all.reserve(lines);
         for (qint64 line = 1; line <= lines; ++line) {
-            others.append(line);
+            bool plain = false;
+            const double width = measureLine(measure, buffer, line, plain);
+            all.append(stored(width, plain));
+            result.widest = std::max(result.widest, kept(width));
         }
+        WidthBlockCutter<StoredWidth>::cut(result.blocks, all.constData(), lines, 0, kBlockLines, kPlain);
+        for (WidthBlock& block : result.blocks) {
+            block.widest = 0;
+            for (qint64 index = block.first; index < block.first + block.lines; ++index) {
+                const StoredWidth width = all[index];
+                block.widest = std::max(block.widest, width == kPlain ? kept(static_cast<double>(
+                                                                           buffer.lineContentLength(index + 1))
+                                                                           * measure.spaceAdvance())
+                                                                      : double(-width));
+            }
+            block.widestKnown = true;
+        }
+        result.lines = lines;
+        return result;
     }
+    qsizetype blockIndex = 0;
     for (const qint64 line : std::as_const(others)) {
         bool plain = false;
         const double width = measureLine(measure, buffer, line, plain);
-        result.widths[line - 1] = stored(width, plain);
-        widest = std::max(widest, kept(width));
+        while (result.blocks[blockIndex].first + result.blocks[blockIndex].lines < line) {
+            ++blockIndex;
+        }
+        WidthBlock& block = result.blocks[blockIndex];
+        block.widths[line - 1 - block.first] = stored(width, plain);
+        block.widest = std::max(block.widest, kept(width));
+        result.widest = std::max(result.widest, kept(width));
     }
-    result.widest = widest;
     return result;
 }
 
-bool BasicEditorLineExtents::scanPlainWidths(std::span<const QStringView> runs, double advance, QList<StoredWidth>& widths,
-                                             double& widest, QList<qint64>& others)
+bool BasicEditorLineExtents::scanPlainWidths(std::span<const QStringView> runs, double advance, qint64 lines,
+                                             Measured& measured, QList<qint64>& others)
 {
     // The buffer's line rules: LF, CR and CRLF end a line (a CRLF may be cut between two runs), and a
-    // break at the very end of the text starts no further line.
-    const qint64 lines = widths.size();
-    StoredWidth* out = widths.data();
+    // break at the very end of the text starts no further line. The lines of a block are noted in
+    // `block` until it is full: a block of plain lines alone keeps none of them.
+    QList<StoredWidth> block;
+    block.reserve(kBlockLines);
+    double blockWidest = 0;
     qint64 line = 0;
     qint64 length = 0;
     bool other = false;
     bool afterCR = false;
     bool endsWithBreak = false;
+    const auto closeBlock = [&] {
+        WidthBlockCutter<StoredWidth>::cut(measured.blocks, block.constData(), block.size(), line - block.size(),
+                                           kBlockLines, kPlain);
+        measured.blocks.last().widest = blockWidest;
+        measured.blocks.last().widestKnown = true;
+        block.clear();
+        blockWidest = 0;
+    };
     const auto endLine = [&]() -> bool {
         if (line >= lines) {
             return false;
         }
         if (other) {
             others.append(line + 1);
-            out[line] = 0;
+            block.append(StoredWidth(0));
         } else {
-            const double width = static_cast<double>(length) * advance;
-            out[line] = StoredWidth(width);
-            widest = std::max(widest, kept(width));
+            const double width = kept(static_cast<double>(length) * advance);
+            block.append(kPlain);
+            blockWidest = std::max(blockWidest, width);
+            measured.widest = std::max(measured.widest, width);
         }
         ++line;
         length = 0;
         other = false;
+        if (block.size() == kBlockLines) {
+            closeBlock();
+        }
         return true;
     };
     for (const QStringView run : runs) {
@@ -285,6 +351,10 @@ bool BasicEditorLineExtents::scanPlainWidths(std::span<const QStringView> runs, 
     if ((!endsWithBreak || line == 0) && !endLine()) {
         return false;
     }
+    if (!block.isEmpty()) {
+        closeBlock();
+    }
+    measured.lines = line;
     return line == lines;
 }
 
@@ -293,7 +363,8 @@ void BasicEditorLineExtents::reset(const TextBuffer& buffer)
     ++m_generation;
     m_pending.reset();
     Measured measured = measureAll(m_measure, buffer);
-    m_widths = std::move(measured.widths);
+    m_blocks = std::move(measured.blocks);
+    m_lines = measured.lines;
     m_widest = measured.widest;
     m_widestKnown = true;
     // Counted when lines wrap (`useRowsWidth`).
@@ -307,7 +378,8 @@ void BasicEditorLineExtents::measureInBackground(const TextBuffer& buffer, QObje
                                                  std::function<void()> arrived)
 {
     const quint64 generation = ++m_generation;
-    m_widths = QList<StoredWidth>();
+    m_blocks = QList<WidthBlock>();
+    m_lines = 0;
     m_rows.clear();
     m_rowsWidth = -1;
     m_rowStarts.clear();
@@ -345,49 +417,51 @@ void BasicEditorLineExtents::takeMeasured(const TextBuffer& buffer)
     const std::unique_ptr<Pending> pending = std::move(m_pending);
     // Moved out of the future, so that the widths are held here alone and edits write them in place.
     Measured measured = pending->measured.takeResult();
-    QList<StoredWidth> widths = std::move(measured.widths);
-    // The edits since, replayed: the lines each one put in are measured again below, by the text now.
-    constexpr StoredWidth kToMeasure = std::numeric_limits<StoredWidth>::quiet_NaN();
-    for (const auto& [firstLine, removedLines, insertedLines] : std::as_const(pending->edits)) {
-        const qsizetype first = firstLine - 1;
-        if (first < 0 || removedLines < 0 || insertedLines < 0 || first + removedLines > widths.size()) {
-            reset(buffer);
-            return;
-        }
-        if (removedLines == insertedLines) {
-            std::fill_n(widths.begin() + first, insertedLines, kToMeasure);
-        } else {
-            widths.remove(first, removedLines);
-            widths.insert(first, insertedLines, kToMeasure);
-        }
-    }
-    if (widths.size() != buffer.lineCount()) {
-        reset(buffer);
-        return;
-    }
-    double widest = measured.widest;
-    if (!pending->edits.isEmpty()) {
-        // An edit may have taken the widest line away: it is found again as the lines are gone over.
-        widest = 0;
-        StoredWidth* data = widths.data();
-        for (qsizetype index = 0; index < widths.size(); ++index) {
-            if (std::isnan(data[index])) {
-                bool plain = false;
-                data[index] = stored(measureLine(buffer, index + 1, plain), plain);
-            }
-            widest = std::max(widest, std::abs(double(data[index])));
-        }
-    }
-    m_widths = std::move(widths);
-    m_widest = widest;
+    m_blocks = std::move(measured.blocks);
+    m_lines = measured.lines;
+    m_widest = measured.widest;
     m_widestKnown = true;
     m_rows.clear();
     m_rowsWidth = -1;
+    // The edits since, replayed: the lines each one put in are measured again below, by the text now.
+    constexpr StoredWidth kToMeasure = std::numeric_limits<StoredWidth>::quiet_NaN();
+    for (const auto& [firstLine, removedLines, insertedLines] : std::as_const(pending->edits)) {
+        const qint64 first = firstLine - 1;
+        if (first < 0 || removedLines < 0 || insertedLines < 0 || first + removedLines > m_lines) {
+            reset(buffer);
+            return;
+        }
+        splice(first, removedLines, QList<StoredWidth>(insertedLines, kToMeasure));
+    }
+    if (m_lines != buffer.lineCount()) {
+        reset(buffer);
+        return;
+    }
+    if (!pending->edits.isEmpty()) {
+        for (WidthBlock& block : m_blocks) {
+            for (qsizetype index = 0; index < block.widths.size(); ++index) {
+                if (std::isnan(block.widths[index])) {
+                    bool plain = false;
+                    block.widths[index] = stored(measureLine(buffer, block.first + index + 1, plain), plain);
+                }
+            }
+            if (!block.widths.isEmpty() && !WidthBlockCutter<StoredWidth>::keeps(block.widths.constData(), block.lines, kPlain)) {
+                block.widths = QList<StoredWidth>();
+            }
+        }
+    }
 }
 
 qint64 BasicEditorLineExtents::lineCount() const
 {
-    return m_pending ? m_pending->lines : m_widths.size();
+    return m_pending ? m_pending->lines : m_lines;
+}
+
+qsizetype BasicEditorLineExtents::blockOf(qint64 index) const
+{
+    const auto found = std::upper_bound(m_blocks.cbegin(), m_blocks.cend(), index,
+                                        [](qint64 line, const WidthBlock& block) { return line < block.first; });
+    return std::max<qsizetype>(found - m_blocks.cbegin() - 1, 0);
 }
 
 double BasicEditorLineExtents::lineWidth(const TextBuffer& buffer, qint64 line, bool& plain) const
@@ -395,12 +469,69 @@ double BasicEditorLineExtents::lineWidth(const TextBuffer& buffer, qint64 line, 
     if (m_pending) {
         return measureLine(buffer, line, plain);
     }
-    plain = isPlainAt(line - 1);
-    return widthAt(line - 1);
+    const StoredWidth width = storedAt(line - 1);
+    plain = width == kPlain;
+    return widthOf(buffer, line, width);
+}
+
+void BasicEditorLineExtents::splice(qint64 first, qint64 removed, const QList<StoredWidth>& inserted)
+{
+    first = std::clamp<qint64>(first, 0, m_lines);
+    removed = std::clamp<qint64>(removed, 0, m_lines - first);
+    const qint64 lineShift = inserted.size() - removed;
+    if (m_blocks.isEmpty()) {
+        WidthBlockCutter<StoredWidth>::cut(m_blocks, inserted.constData(), inserted.size(), 0, kBlockLines, kPlain);
+        m_lines = inserted.size();
+        m_widestKnown = false;
+        return;
+    }
+    const qsizetype firstBlock = blockOf(std::min(first, m_lines - 1));
+    qsizetype lastBlock = removed > 0 ? blockOf(first + removed - 1) : firstBlock;
+    const qint64 blockStart = m_blocks[firstBlock].first;
+    // The lines of the blocks touched: those before the edit, the new ones, those after it.
+    QList<StoredWidth> lines;
+    const auto appendLines = [&](qsizetype index, qint64 from, qint64 to) {
+        const WidthBlock& block = m_blocks[index];
+        for (qint64 line = from; line < to; ++line) {
+            lines.append(block.widths.isEmpty() ? kPlain : block.widths[line - block.first]);
+        }
+    };
+    appendLines(firstBlock, blockStart, first);
+    lines.append(inserted);
+    {
+        const WidthBlock& last = m_blocks[lastBlock];
+        appendLines(lastBlock, std::max(first + removed, last.first), last.first + last.lines);
+    }
+    // A block left small takes the next one in, so that edits never leave the lines in crumbs.
+    if (lines.size() < kBlockLines / 4 && lastBlock + 1 < m_blocks.size()) {
+        ++lastBlock;
+        appendLines(lastBlock, m_blocks[lastBlock].first, m_blocks[lastBlock].first + m_blocks[lastBlock].lines);
+    }
+    QList<WidthBlock> rebuilt;
+    WidthBlockCutter<StoredWidth>::cut(rebuilt, lines.constData(), lines.size(), blockStart,
+                                       lines.size() <= kLargestBlock ? kLargestBlock : kBlockLines, kPlain);
+    m_blocks.remove(firstBlock, lastBlock - firstBlock + 1);
+    m_blocks.insert(firstBlock, rebuilt.size(), WidthBlock());
+    std::move(rebuilt.begin(), rebuilt.end(), m_blocks.begin() + firstBlock);
+    for (qsizetype index = firstBlock + rebuilt.size(); index < m_blocks.size(); ++index) {
+        m_blocks[index].first += lineShift;
+    }
+    m_lines += lineShift;
+    m_widestKnown = false;
+}
+
+void BasicEditorLineExtents::findWidest(const TextBuffer& buffer, WidthBlock& block) const
+{
+    block.widest = 0;
+    for (qint64 index = 0; index < block.lines; ++index) {
+        const StoredWidth width = block.widths.isEmpty() ? kPlain : block.widths[index];
+        block.widest = std::max(block.widest, widthOf(buffer, block.first + index + 1, width));
+    }
+    block.widestKnown = true;
 }
 
 void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 firstLine, qint64 removedLines,
-                                          qint64 insertedLines, QStringView inserted)
+                                          qint64 insertedLines, QStringView inserted, qint64 removedUnits)
 {
     m_checkpoints.clear();
     m_rowStarts.clear();
@@ -414,14 +545,23 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
         }
         return;
     }
-    const qsizetype first = std::clamp<qsizetype>(firstLine - 1, 0, m_widths.size());
-    if (removedLines == 1 && insertedLines == 1 && first < m_widths.size() && isPlainAt(first) && isPlain(inserted)
-        && m_widths.size() == buffer.lineCount()) {
-        // Typing into plain text: the width follows from the length.
-        const double before = widthAt(first);
-        const double after = kept(static_cast<double>(buffer.lineContentLength(firstLine)) * m_measure.spaceAdvance());
-        m_widths[first] = stored(after, true);
-        if (before >= m_widest && after < before) {
+    const qint64 first = std::clamp<qint64>(firstLine - 1, 0, m_lines);
+    if (removedLines == 1 && insertedLines == 1 && first < m_lines && m_lines == buffer.lineCount()
+        && storedAt(first) == kPlain && isPlain(inserted)) {
+        // Typing into plain text: the width follows from the length, and nothing is kept for it.
+        WidthBlock& block = m_blocks[blockOf(first)];
+        const qint64 length = buffer.lineContentLength(firstLine);
+        const double after = kept(static_cast<double>(length) * m_measure.spaceAdvance());
+        // Unknown when the units taken out are not said: then it may have been the widest.
+        const double before = removedUnits < 0
+            ? std::numeric_limits<double>::infinity()
+            : kept(static_cast<double>(length - inserted.size() + removedUnits) * m_measure.spaceAdvance());
+        if (block.widestKnown && after >= block.widest) {
+            block.widest = after;
+        } else if (!block.widestKnown || before >= block.widest) {
+            block.widestKnown = false;
+        }
+        if (!block.widestKnown || (before >= m_widest && after < before)) {
             m_widestKnown = false;
         } else if (m_widestKnown) {
             m_widest = std::max(m_widest, after);
@@ -431,36 +571,19 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
         }
         return;
     }
-    const qsizetype removed = std::clamp<qsizetype>(removedLines, 0, m_widths.size() - first);
-    for (qsizetype index = first; index < first + removed; ++index) {
-        if (widthAt(index) >= m_widest) {
-            m_widestKnown = false;
-        }
-    }
+    const qint64 removed = std::clamp<qint64>(removedLines, 0, m_lines - first);
     QList<StoredWidth> measured;
     measured.reserve(insertedLines);
     for (qint64 line = firstLine; line < firstLine + insertedLines && line <= buffer.lineCount(); ++line) {
         bool plain = false;
-        const double width = measureLine(buffer, line, plain);
-        measured.append(stored(width, plain));
-        if (m_widestKnown) {
-            m_widest = std::max(m_widest, kept(width));
-        }
+        measured.append(stored(measureLine(buffer, line, plain), plain));
     }
-    // As many lines as before are written over in place; otherwise the lines after move once.
-    const qsizetype kept = std::min<qsizetype>(removed, measured.size());
-    std::copy(measured.begin(), measured.begin() + kept, m_widths.begin() + first);
-    if (removed > kept) {
-        m_widths.remove(first + kept, removed - kept);
-    } else if (measured.size() > kept) {
-        m_widths.insert(first + kept, measured.size() - kept, StoredWidth(0));
-        std::copy(measured.begin() + kept, measured.end(), m_widths.begin() + first + kept);
-    }
+    splice(first, removed, measured);
     if (!m_rows.isEmpty()) {
         m_rows.remove(first, std::min<qsizetype>(removed, m_rows.size() - first));
         m_rows.insert(std::min<qsizetype>(first, m_rows.size()), measured.size(), 0);
     }
-    if (m_widths.size() != buffer.lineCount()) {
+    if (m_lines != buffer.lineCount()) {
         // The caller's line counts did not describe the edit: measure everything rather than drift.
         reset(buffer);
     }
@@ -542,19 +665,32 @@ double BasicEditorLineExtents::width(const TextBuffer& buffer, qint64 line) cons
     return line >= 1 && line <= lineCount() ? lineWidth(buffer, line, plain) : 0.0;
 }
 
-double BasicEditorLineExtents::widest() const
+double BasicEditorLineExtents::widest(const TextBuffer& buffer) const
 {
     if (m_pending) {
         return m_pending->widest;
     }
     if (!m_widestKnown) {
+        // Only the blocks an edit may have taken their widest line from are gone over again.
         m_widest = 0;
-        for (const double width : m_widths) {
-            m_widest = std::max(m_widest, std::abs(width));
+        for (WidthBlock& block : m_blocks) {
+            if (!block.widestKnown) {
+                findWidest(buffer, block);
+            }
+            m_widest = std::max(m_widest, block.widest);
         }
         m_widestKnown = true;
     }
     return m_widest;
+}
+
+qint64 BasicEditorLineExtents::heldBytes() const
+{
+    qint64 bytes = qint64(m_blocks.capacity()) * qint64(sizeof(WidthBlock));
+    for (const WidthBlock& block : m_blocks) {
+        bytes += qint64(block.widths.capacity()) * qint64(sizeof(StoredWidth));
+    }
+    return bytes;
 }
 
 qint64 BasicEditorLineExtents::rowCount(const TextBuffer& buffer, qint64 line, double available) const
@@ -577,7 +713,7 @@ qint64 BasicEditorLineExtents::rowCount(const TextBuffer& buffer, qint64 line, d
     useRowsWidth(available);
     qint64& rows = m_rows[line - 1];
     if (rows == 0) {
-        if (isPlainAt(line - 1)) {
+        if (plain) {
             const qint64 columns = plainColumns(available);
             rows = std::max<qint64>(1, (buffer.lineContentLength(line) + columns - 1) / columns);
         } else {
@@ -589,8 +725,8 @@ qint64 BasicEditorLineExtents::rowCount(const TextBuffer& buffer, qint64 line, d
 
 void BasicEditorLineExtents::useRowsWidth(double available) const
 {
-    if (available != m_rowsWidth || m_rows.size() != m_widths.size()) {
-        m_rows = QList<qint64>(m_widths.size(), 0);
+    if (available != m_rowsWidth || m_rows.size() != m_lines) {
+        m_rows = QList<qint64>(m_lines, 0);
         m_rowStarts.clear();
         m_rowsWidth = available;
     }

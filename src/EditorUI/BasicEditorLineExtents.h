@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -46,9 +47,14 @@ private:
     mutable QHash<char32_t, double> m_advances;
 };
 
-// The measured width of every line of a document, kept per line: an edit re-measures only the lines
-// it replaced, and the widest line is found again only when the widest one was among them. Rows for
-// wrapping are cached per line for one wrapping width.
+// The measured width of every line of a document: an edit re-measures only the lines it replaced, and
+// the widest line is found again only in the block of lines where the widest one was among them. Rows
+// for wrapping are cached per line for one wrapping width.
+//
+// A plain line's width follows from its length, which the buffer's line index gives, so only the
+// other lines' widths are kept: the lines are held in blocks, a block of plain lines alone keeps no
+// number for them, and a block with other lines keeps four bytes a line. A document of millions of
+// short ASCII lines then costs a few bytes a block, not a second index as large as the buffer's.
 //
 // A document of many lines is measured on the shared pool (`measureInBackground`): one number per
 // line is memory the size of the document's index to fill, which would hold the window up for as
@@ -78,13 +84,19 @@ public:
     // Lines `firstLine` ... `firstLine + removedLines - 1` of the old text became `insertedLines` lines
     // starting at `firstLine` in `buffer` (the new text); `inserted` is the text the edit put in. An edit
     // within one line of plain ASCII that puts in plain ASCII is counted, not measured.
+    // `removedUnits`, when known, is how many units the edit took out (so that a plain line typed into
+    // tells how wide it was before).
     void replaceLines(const TextBuffer& buffer, qint64 firstLine, qint64 removedLines, qint64 insertedLines,
-                      QStringView inserted = {});
+                      QStringView inserted = {}, qint64 removedUnits = -1);
 
     qint64 lineCount() const;
     // 1-based; 0 outside the document.
     double width(const TextBuffer& buffer, qint64 line) const;
-    double widest() const;
+    // The widest line's width; `buffer` is the text as it is now (the plain lines' lengths are read
+    // from it).
+    double widest(const TextBuffer& buffer) const;
+    // The bytes the kept widths hold: what the widths cost a document of many lines.
+    qint64 heldBytes() const;
     // The rows the line takes when wrapped at `available` points (at least 1).
     qint64 rowCount(const TextBuffer& buffer, qint64 line, double available) const;
     // Where a wrapped row starts (a column of the line; the line's length past its last row), and the
@@ -121,38 +133,76 @@ private:
     }
     static double measureLine(const BasicEditorTextMeasure& measure, const TextBuffer& buffer, qint64 line,
                               bool& plain);
-    // A line's width as kept: four bytes a line, which a document of ten million lines feels; a float
-    // carries a width to well under a point for lines of millions of characters.
+    // A line's width as kept: four bytes a line of a block that keeps them; a float carries a width to
+    // well under a point for lines of millions of characters. A plain line keeps +infinity (its width
+    // is read from its length), another line its width negated; NaN stands for a line still to
+    // measure while edits are replayed.
     using StoredWidth = float;
-    struct Measured {
+    static constexpr StoredWidth kPlain = std::numeric_limits<StoredWidth>::infinity();
+    // A run of consecutive lines from the one with index `first` (0-based): `widths` is empty when
+    // every line of the block is plain. `widest` is the widest line's width as kept, when known.
+    struct WidthBlock {
+        qint64 first = 0;
+        qint64 lines = 0;
         QList<StoredWidth> widths;
         double widest = 0;
+        bool widestKnown = true;
     };
-    // Every line's width as stored (see `m_widths`), measured with `measure`.
+    // The lines a block is cut at when measured, and the size an edited block may grow to.
+    static constexpr qint64 kBlockLines = 1024;
+    static constexpr qint64 kLargestBlock = 2 * kBlockLines;
+    struct Measured {
+        QList<WidthBlock> blocks;
+        qint64 lines = 0;
+        double widest = 0;
+    };
+    // Every line's width as stored, measured with `measure`.
     static Measured measureAll(const BasicEditorTextMeasure& measure, const TextBuffer& buffer);
-    // Writes the width of every plain line of the text given as its runs of units into `widths`, and
-    // notes the others (1-based) for measuring; false when the text does not have `widths.size()` lines.
-    static bool scanPlainWidths(std::span<const QStringView> runs, double advance, QList<StoredWidth>& widths,
-                                double& widest, QList<qint64>& others);
+    // Finds the plain lines of the text given as its runs of units and their widths, into blocks of
+    // `lines` lines in all, noting the others (1-based) for measuring; false when the text does not have
+    // `lines` lines.
+    static bool scanPlainWidths(std::span<const QStringView> runs, double advance, qint64 lines, Measured& measured,
+                                QList<qint64>& others);
+    // The width kept for a line that `stored` holds, a plain line's read from its length.
+    double widthOf(const TextBuffer& buffer, qint64 line, StoredWidth stored) const
+    {
+        return stored == kPlain ? plainWidth(buffer, line) : double(-stored);
+    }
+    double plainWidth(const TextBuffer& buffer, qint64 line) const
+    {
+        return kept(static_cast<double>(buffer.lineContentLength(line)) * m_measure.spaceAdvance());
+    }
+    // The block holding the line with this index (0-based).
+    qsizetype blockOf(qint64 index) const;
+    StoredWidth storedAt(qint64 index) const
+    {
+        const WidthBlock& block = m_blocks[blockOf(index)];
+        return block.widths.isEmpty() ? kPlain : block.widths[index - block.first];
+    }
+    // The lines [first, first + removed) give way to lines whose stored widths are `inserted`.
+    void splice(qint64 first, qint64 removed, const QList<StoredWidth>& inserted);
+    // The widest line of a block, found again from the text.
+    void findWidest(const TextBuffer& buffer, WidthBlock& block) const;
     // A line's width and whether it is plain, stored or, while measuring, measured now.
     double lineWidth(const TextBuffer& buffer, qint64 line, bool& plain) const;
     bool isPlainLine(const TextBuffer& buffer, qint64 line) const
     {
-        bool plain = false;
-        lineWidth(buffer, line, plain);
-        return plain;
+        if (m_pending) {
+            bool plain = false;
+            measureLine(buffer, line, plain);
+            return plain;
+        }
+        return storedAt(line - 1) == kPlain;
     }
     const QList<Checkpoint>& checkpoints(const TextBuffer& buffer, qint64 line) const;
 
     BasicEditorTextMeasure m_measure;
-    // Each line's width, negative for a line other than plain (printable ASCII only, where every
-    // column is one space advance wide): one number per line of a document of millions of lines.
-    QList<StoredWidth> m_widths;
-    static StoredWidth stored(double width, bool plain) { return StoredWidth(plain ? width : -width); }
+    // The lines' widths, in blocks (see `WidthBlock`); m_lines lines in all.
+    mutable QList<WidthBlock> m_blocks;
+    qint64 m_lines = 0;
+    static StoredWidth stored(double width, bool plain) { return plain ? kPlain : StoredWidth(-width); }
     // A width as it reads back once kept, for the widest line to be compared with the kept ones.
     static double kept(double width) { return double(StoredWidth(width)); }
-    bool isPlainAt(qsizetype index) const { return !std::signbit(m_widths[index]); }
-    double widthAt(qsizetype index) const { return std::abs(double(m_widths[index])); }
     mutable QHash<qint64, QList<Checkpoint>> m_checkpoints;
     // While the widths are measured in the background: the edits made since, as (first line, lines
     // removed, lines put in), the line count now and the widest line known.

@@ -34,7 +34,7 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
         m_buffer.replace(location, length, text);
     }
     const qint64 newLastLine = m_buffer.position(location + text.size()).line;
-    m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1, text);
+    m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1, text, length);
     shiftColorRuns(location, length, text.size());
     moveDiagnosticMarks(location, length, text.size(), oldLastLine, m_buffer.lineCount() - oldLineCount);
     if (marksFollowText) {

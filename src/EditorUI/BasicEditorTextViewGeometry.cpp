@@ -123,7 +123,7 @@ bool BasicEditorKeyHandlingTextView::measuringLines() const
 double BasicEditorKeyHandlingTextView::documentWidth() const
 {
     // Room for the caret after the widest line's last character, and the margin kept beside it.
-    return kTextContainerInsetX + m_extents->widest() + 2 + kCaretMarginX;
+    return kTextContainerInsetX + m_extents->widest(m_buffer) + 2 + kCaretMarginX;
 }
 
 QList<double> BasicEditorKeyHandlingTextView::lineRowHeights() const

@@ -133,7 +133,7 @@ TEST(BasicEditorTextExtentsTest, AWholeDocumentMeasuresEveryLineByItsOwnText)
             EXPECT_EQ(extents.width(buffer, line), width) << document.name << ", line " << line;
             widest = std::max(widest, width);
         }
-        EXPECT_EQ(extents.widest(), widest) << document.name;
+        EXPECT_EQ(extents.widest(buffer), widest) << document.name;
     }
 }
 
