@@ -244,7 +244,10 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, QUrl reposi
         GitProbeAnswer answer;
         answer.failed = GitFailedRun{candidate, gitProbeCommand(),
                                      QStringLiteral("git could not be started: ")
-                                         + QString::fromLocal8Bit(std::strerror(outcome.launchError))};
+                                         + QString::fromLocal8Bit(std::strerror(outcome.launchError))
+                                         + (outcome.searchPathRefusals.isEmpty()
+                                                ? QString()
+                                                : QStringLiteral("; ") + outcome.searchPathRefusals)};
         co_return answer;
     }
     if (!outcome.succeeded()) {

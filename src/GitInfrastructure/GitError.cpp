@@ -14,9 +14,10 @@ std::string command(const QStringList& arguments)
 }
 } // namespace
 
-GitLaunchError::GitLaunchError(QStringList arguments, int systemError)
-    : GitError(command(arguments) + ": could not start: " + std::strerror(systemError)),
-      m_arguments(std::move(arguments)), m_systemError(systemError)
+GitLaunchError::GitLaunchError(QStringList arguments, int systemError, QString searchPathRefusals)
+    : GitError(command(arguments) + ": could not start: " + std::strerror(systemError)
+               + (searchPathRefusals.isEmpty() ? std::string() : "; " + searchPathRefusals.toStdString())),
+      m_arguments(std::move(arguments)), m_systemError(systemError), m_searchPathRefusals(std::move(searchPathRefusals))
 {
 }
 

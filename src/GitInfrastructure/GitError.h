@@ -15,15 +15,19 @@ public:
 };
 
 // git could not be started: the program or the working folder is missing, or the system refused.
+// `searchPathRefusals`: when git was found only where the search path's judgment left it out, which
+// and why (GitProcessOutcome::searchPathRefusals).
 class GitLaunchError : public GitError {
 public:
-    GitLaunchError(QStringList arguments, int systemError);
+    GitLaunchError(QStringList arguments, int systemError, QString searchPathRefusals = {});
     const QStringList& arguments() const { return m_arguments; }
     int systemError() const { return m_systemError; }
+    const QString& searchPathRefusals() const { return m_searchPathRefusals; }
 
 private:
     QStringList m_arguments;
     int m_systemError;
+    QString m_searchPathRefusals;
 };
 
 // A run outlived the time it was given and was stopped, with everything it had started.

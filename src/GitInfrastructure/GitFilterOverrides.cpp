@@ -43,7 +43,7 @@ QCoro::Task<QByteArray> read(QString folder, QStringList arguments, GitRunSettin
     const GitProcessOutcome outcome = co_await std::move(running);
     switch (outcome.termination) {
     case GitProcessOutcome::Termination::launchFailed:
-        throw GitLaunchError(arguments, outcome.launchError);
+        throw GitLaunchError(arguments, outcome.launchError, outcome.searchPathRefusals);
     case GitProcessOutcome::Termination::timedOut:
         throw GitTimeoutError(arguments, settings.timeout.count());
     case GitProcessOutcome::Termination::outputTooLarge:

@@ -30,6 +30,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -347,6 +348,73 @@ QByteArray sharedKey(const GitProcessRequest& request)
     return key;
 }
 
+// The programs a failed run could not start by name: git's own words ("cannot run ssh: ..."), and the
+// program itself when it could not be started.
+QStringList programsNotStarted(const GitProcessRequest& request, const GitProcessOutcome& outcome, bool searchPathCut)
+{
+    QStringList names;
+    if (outcome.termination == GitProcessOutcome::Termination::launchFailed && outcome.launchError == ENOENT) {
+        names.append(request.program.section(QLatin1Char('/'), -1));
+    }
+    if (searchPathCut && outcome.termination == GitProcessOutcome::Termination::exited) {
+        static const QByteArray marker = "cannot run ";
+        for (const QByteArray& line : outcome.standardError.split('\n')) {
+            const qsizetype at = line.indexOf(marker);
+            if (at < 0) {
+                continue;
+            }
+            const qsizetype start = at + marker.size();
+            const qsizetype end = line.indexOf(':', start);
+            const QString name = QString::fromLocal8Bit(line.mid(start, end < 0 ? -1 : end - start)).trimmed();
+            if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !names.contains(name)) {
+                names.append(name);
+            }
+        }
+    }
+    return names;
+}
+
+// Why each program a failed run could not start by name was not taken from the search path it was
+// given: the first folder there holding it was left out, with the judgment's reason. Empty when no
+// left-out folder holds one.
+QString searchPathRefusals(const GitProcessRequest& request, const GitProcessOutcome& outcome, bool searchPathCut)
+{
+    if (outcome.succeeded()) {
+        return {};
+    }
+    const QStringList names = programsNotStarted(request, outcome, searchPathCut);
+    if (names.isEmpty()) {
+        return {};
+    }
+    QByteArray searchPath;
+    for (const QString& entry : request.environment) {
+        if (entry.startsWith(QLatin1String("PATH="))) {
+            searchPath = fileNameEncoding::encode(entry.mid(5));
+        }
+    }
+    QStringList refusals;
+    for (const QString& name : names) {
+        for (const QByteArray& folder : searchPath.split(':')) {
+            if (!folder.startsWith('/')) {
+                continue;
+            }
+            const QByteArray candidate = folder + '/' + QFile::encodeName(name);
+            struct stat status {};
+            if (::stat(candidate.constData(), &status) != 0 || !S_ISREG(status.st_mode)
+                || ::access(candidate.constData(), X_OK) != 0) {
+                continue;
+            }
+            // The first one along the path is the one the run would have started.
+            if (const std::optional<std::string> why = untrustedSearchFolderBecause(folder.toStdString())) {
+                refusals.append(QStringLiteral("%1 not run: %2 could be another user's program (%3)")
+                                    .arg(name, QFile::decodeName(candidate), QString::fromStdString(*why)));
+            }
+            break;
+        }
+    }
+    return refusals.join(QStringLiteral("; "));
+}
+
 GitProcessOutcome cancelledOutcome()
 {
     GitProcessOutcome outcome;
@@ -512,6 +580,17 @@ std::optional<int> gitAloneLimit(const GitProcessRequest& request)
 
 GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request)
 {
+    bool searchPathCut = false;
+    GitProcessOutcome outcome = runBlockingOnce(request, searchPathCut);
+    outcome.searchPathRefusals = searchPathRefusals(request, outcome, searchPathCut);
+    if (!outcome.searchPathRefusals.isEmpty()) {
+        outcome.standardError.prepend("error: " + outcome.searchPathRefusals.toUtf8() + '\n');
+    }
+    return outcome;
+}
+
+GitProcessOutcome GitProcessRunner::runBlockingOnce(const GitProcessRequest& request, bool& searchPathCut)
+{
     RunTurn turn(request.stopToken, request.workingDirectory);
     if (turn.stopped()) {
         return cancelledOutcome();
@@ -563,6 +642,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
     }
     if (launch.executionLimit < 0) {
         keepSearchPathTrusted(envStrings);
+        searchPathCut = true;
     }
     std::vector<char*> envp = nullTerminatedPointers(envStrings);
     launch.envp = envp.data();

@@ -52,6 +52,11 @@ struct GitProcessOutcome {
     int launchError = 0; // errno of a failed launch
     QByteArray standardOutput;
     QByteArray standardError;
+    // When the run failed because a program it starts by name (ssh, gpg; git itself when it could not
+    // be started) was found only in folders of the search path that were left out as another user's:
+    // each such program, the refused place and why. Also the first line of standardError, as git's
+    // own errors are ("error: ..."), so that every road reporting git's reason says it.
+    QString searchPathRefusals;
 
     bool succeeded() const { return termination == Termination::exited && status == 0; }
 };
@@ -108,6 +113,10 @@ public:
     static void resetPeakRunningCount();
     // How many processes were started so far.
     static quint64 startedCount();
+
+private:
+    // The run itself; `searchPathCut` tells whether its PATH was cut to the trusted folders.
+    static GitProcessOutcome runBlockingOnce(const GitProcessRequest& request, bool& searchPathCut);
 };
 
 } // namespace kestrova

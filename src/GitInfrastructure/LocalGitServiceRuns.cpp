@@ -72,7 +72,7 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
     case GitProcessOutcome::Termination::signalled:
         co_return outcome;
     case GitProcessOutcome::Termination::launchFailed:
-        throw GitLaunchError(arguments, outcome.launchError);
+        throw GitLaunchError(arguments, outcome.launchError, outcome.searchPathRefusals);
     case GitProcessOutcome::Termination::timedOut:
         throw GitTimeoutError(arguments, context.settings.timeout.count());
     case GitProcessOutcome::Termination::outputTooLarge:

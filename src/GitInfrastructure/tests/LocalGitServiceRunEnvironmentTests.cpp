@@ -1,6 +1,8 @@
 #include "LocalGitServiceFixture.h"
 
+#include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitProcessError.h"
+#include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitService.h"
 
 #include "TestSupport/GitFixtureRepository.h"
@@ -463,4 +465,97 @@ TEST_F(LocalGitServiceIntegrationTest, UnattendedRunsInAndAboutASubmoduleStartNo
     // The same diff run by git itself starts the canary: the setup above is live.
     repo.git({"diff", "--no-ext-diff", "--no-textconv", "--", "sub"});
     EXPECT_TRUE(QFile::exists(marker));
+}
+
+// A program git starts by name (ssh for fetch, pull and push, gpg for a signed commit), or git itself,
+// found only in a folder of the search path that is left out as another user's: the failure names
+// the program, where it was and why it was not run, rather than git's bare "cannot run ssh" or
+// "could not be started". The control: with no such program anywhere, git's own words stand alone.
+TEST_F(LocalGitServiceIntegrationTest, AProgramFoundOnlyInALeftOutSearchFolderIsNamedWithTheFolderAndWhy)
+{
+    repo.write(QStringLiteral("a.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    const QString branch = repo.git({"rev-parse", "--abbrev-ref", "HEAD"}).trimmed();
+    repo.git({"remote", "add", "origin", "ssh://127.0.0.1:1/repository.git"});
+    repo.git({"config", "branch." + branch + ".remote", "origin"});
+    repo.git({"config", "branch." + branch + ".merge", "refs/heads/" + branch});
+    repo.git({"config", "commit.gpgsign", "true"});
+
+    QTemporaryDir places(QDir::tempPath() + QStringLiteral("/kestrova-left-out-XXXXXX"));
+    ASSERT_TRUE(places.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(places.path()).constData(), 0755), 0);
+    // Everyone may write here, and nothing keeps them from replacing another's file (no sticky bit).
+    const QString open = places.path() + QStringLiteral("/open");
+    const QString empty = places.path() + QStringLiteral("/empty");
+    ASSERT_TRUE(QDir().mkdir(open) && QDir().mkdir(empty));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const QString marker = places.path() + QStringLiteral("/ran");
+    for (const char* name : {"ssh", "gpg", "git"}) {
+        QFile program(open + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\necho \"$(basename \"$0\")\" >> '" + QFile::encodeName(marker) + "'\nexit 1\n");
+        program.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(program.fileName()).constData(), 0755), 0);
+    }
+
+    const auto wordsOf = [](const std::function<void()>& command) {
+        try {
+            command();
+        } catch (const GitProcessError& error) {
+            return error.reason();
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QStringLiteral("(no failure)");
+    };
+    int changes = 0;
+    struct Road {
+        const char* name;
+        const char* program;
+        std::function<QString()> words;
+    };
+    const std::vector<Road> roads{
+        {"fetch", "ssh", [&] { return wordsOf([&] { runTask(service.fetch()); }); }},
+        {"pull", "ssh", [&] { return wordsOf([&] { runTask(service.pull()); }); }},
+        {"push", "ssh", [&] { return wordsOf([&] { runTask(service.push()); }); }},
+        {"a signed commit", "gpg",
+         [&] {
+             repo.write(QStringLiteral("a.txt"), QByteArray::number(++changes) + "\n");
+             runTask(service.stage({QStringLiteral("a.txt")}));
+             return wordsOf([&] { runTask(service.commit(QStringLiteral("signed"), false)); });
+         }},
+        // git itself is never looked up along the search path; where its own program is missing, the
+        // one found there is named too.
+        {"git not at its place", "git",
+         [&] {
+             GitProcessRequest request;
+             request.program = empty + QStringLiteral("/git");
+             request.arguments = {QStringLiteral("status")};
+             request.workingDirectory = repo.root();
+             request.environment = {QStringLiteral("PATH=") + qEnvironmentVariable("PATH")};
+             const GitProcessOutcome outcome = GitProcessRunner::runBlocking(request);
+             return QString::fromUtf8(GitLaunchError({QStringLiteral("status")}, outcome.launchError,
+                                                     outcome.searchPathRefusals)
+                                          .what());
+         }},
+    };
+    const QByteArray path = qgetenv("PATH");
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString program = QString::fromLatin1(road.program);
+        for (const QString& folder : {open, empty}) {
+            qputenv("PATH", QFile::encodeName(folder));
+            const QString words = road.words();
+            qputenv("PATH", path);
+            if (folder == open) {
+                EXPECT_TRUE(words.contains(program + QStringLiteral(" not run: ") + open + QLatin1Char('/') + program
+                                           + QStringLiteral(" could be another user's program (")))
+                    << words.toStdString();
+                EXPECT_TRUE(words.contains(open + QStringLiteral(" is writable by everyone"))) << words.toStdString();
+            } else {
+                EXPECT_FALSE(words.contains(QStringLiteral(" not run: "))) << words.toStdString();
+            }
+            EXPECT_FALSE(QFile::exists(marker)) << "the program in the open folder ran";
+        }
+    }
 }
