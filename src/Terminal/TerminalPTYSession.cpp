@@ -569,14 +569,20 @@ void TerminalPTYSession::pollWorkingDirectory()
     if (!m_isPolling || !m_cwdTrackingFileURL) {
         return;
     }
+    const bool fileWatched = m_trackingFileWatch && m_trackingFileWatch->isWatching();
     // Unbuffered, and sized by the file: where the file cannot be watched, this runs four times a
-    // second for every pane.
-    std::optional<QByteArray> read = ShellIntegration::readTrackingFile(m_cwdTrackingFilePath);
+    // second for every pane, and only while the pane is on screen (a poll due as the shell started,
+    // late on a busy machine, finds it not shown yet: the first look is then the one as it shows).
+    const bool looked = fileWatched || isOnScreen();
+    std::optional<QByteArray> read;
+    if (looked) {
+        read = ShellIntegration::readTrackingFile(m_cwdTrackingFilePath);
+    }
     // There the poll stands for the watch's notice: what the file says is taken once it was written
     // since the last look (its inode, size or time, or its bytes, changed), as a watch would tell.
     // What it said before is not taken again (a name a program wrote that leads to the shell's
     // folder once more, after the pane took its folder from the shell).
-    if (!(m_trackingFileWatch && m_trackingFileWatch->isWatching())) {
+    if (!fileWatched && looked) {
         struct stat status {};
         TrackingFileStamp stamp;
         if (::stat(m_cwdTrackingFilePath.constData(), &status) == 0) {

@@ -24,8 +24,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -691,12 +693,22 @@ TEST_F(TerminalPTYSessionIntegrationTest, WithNoInotifyInstanceTheTrackingFileIs
             ASSERT_EQ(::seteuid(0), 0);
         }
     }
-    ASSERT_TRUE(waitForShell(*session));
-    ASSERT_TRUE(session->isPollingWorkingDirectory());
     const QString trackingFile = session->cwdTrackingFileURL()->toLocalFile();
-    TrackingFileReads reads(trackingFile);
     TavikPaneTerminalView& view = *session->terminalView();
     const qint64 shell = view.terminal().processId();
+    // The poll due as the shell starts comes late on a busy machine: after the file already says
+    // where the shell is. Not on screen, that poll reads nothing either. (No event is handled here
+    // until the shell has its own program and the file is written.)
+    const QByteArray self = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    const auto started = std::chrono::steady_clock::now();
+    while (QFile::encodeName(QFileInfo(QStringLiteral("/proc/%1/exe").arg(shell)).symLinkTarget()) == self
+           && std::chrono::steady_clock::now() - started < 10s) {
+        std::this_thread::sleep_for(5ms);
+    }
+    writeFile(trackingFile, currentFolderOf(shell) + '\n');
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(session->isPollingWorkingDirectory());
+    TrackingFileReads reads(trackingFile);
     // Sends the shell to `folder` and writes the file as the integration would.
     const auto moveShellTo = [&](const QString& folder) {
         const QByteArray bytes = QFile::encodeName(folder);
