@@ -4,6 +4,7 @@
 
 #include "WorkbenchFilesFixture.h"
 
+#include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -73,6 +75,23 @@ KESTROVA_TEST_CHILD(twoAreasKeepUntilKilled)(const QStringList& arguments, int r
     const bool older = first->keepUnsavedText(url, arguments.value(2)).isEmpty();
     const bool newer = older && second->keepUnsavedText(url, arguments.value(3)).isEmpty();
     return workbenchtest::answerAndStay(report, newer ? 'k' : 'n');
+}
+
+// A launch saves `text` over the file at `path` (with a second name, so written in place) and is
+// stopped once the whole text is in a copy beside the file, before the file's first byte: 'k', then
+// it waits to be killed, leaving the copy as an interrupted save does.
+KESTROVA_TEST_CHILD(leavesAnInterruptedSaveUntilKilled)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+    EditorWorkbenchFileAccess files;
+    files.load(url);
+    files.setSaveStageObserver([report](atomicfilewrite::Stage stage) {
+        if (stage == atomicfilewrite::Stage::copyMarkedComplete) {
+            workbenchtest::answerAndStay(report, 'k');
+        }
+    });
+    files.write(url, arguments.value(1), EditorWorkbenchSaveMode::overwrite);
+    return 3;
 }
 
 namespace {
@@ -220,11 +239,14 @@ TEST_F(SeveralKeptTextsTest, NoAnswerToOneOfSeveralOffersLosesAnotherKeptText)
 
 // The file, or its folder, is renamed in the panel while a recovered text of it waits for Keep or
 // Discard: the offer stays up at the new place, every kept text goes along (a later launch offers them
-// for the new name and none for the old), and the answers land in the renamed file.
+// for the new name and none for the old), and the answers land in the renamed file. So for the texts
+// of the recovery folder and for the copy an interrupted save left beside the file, which is named
+// for the file's name.
 TEST_F(SeveralKeptTextsTest, KeptTextsGoAlongWithARenamedFileOrFolder)
 {
     const QString older = QStringLiteral("TEXT_A\n");
     const QString newer = QStringLiteral("TEXT_B\n");
+    const QString interrupted = QStringLiteral("TEXT_C\n");
     const struct {
         const char* name;
         QString from;
@@ -236,61 +258,91 @@ TEST_F(SeveralKeptTextsTest, KeptTextsGoAlongWithARenamedFileOrFolder)
         {"the file moved to another folder", QStringLiteral("docs/notes.md"), QStringLiteral("papers/notes.md"),
          QStringLiteral("papers/notes.md")},
     };
-    for (const auto& move : moves) {
-        SCOPED_TRACE(move.name);
-        m_store->closeWorkbench();
-        m_saveQueue.waitForDone();
-        m_files = std::make_shared<EditorWorkbenchFileAccess>();
-        SetUp();
-        for (const QString folder : {QStringLiteral("docs"), QStringLiteral("papers"), QStringLiteral("state/recovered")}) {
-            ASSERT_TRUE(QDir(m_folder.filePath(folder)).removeRecursively());
-        }
-        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("docs")));
-        const QString path = write(QStringLiteral("docs/notes.md"), "on disk\n");
-        killAfter("holdsASaveUntilKilled", {state(), path, older});
-        killAfter("keepsTypedTextUntilKilled", {state(), path, newer, QStringLiteral("offered")});
-        ASSERT_EQ(keptTexts().size(), 2);
-        EditorCoordinator* editor = open(path);
-        ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(m_store->recoveredText(QUrl::fromLocalFile(path)));
+    for (const bool interruptedSave : {false, true}) {
+        for (const auto& move : moves) {
+            SCOPED_TRACE(std::string(move.name) + (interruptedSave ? ", an interrupted save's copy" : ", two kept texts"));
+            m_store->closeWorkbench();
+            m_saveQueue.waitForDone();
+            m_files = std::make_shared<EditorWorkbenchFileAccess>();
+            SetUp();
+            for (const QString folder : {QStringLiteral("docs"), QStringLiteral("papers"), QStringLiteral("state/recovered")}) {
+                ASSERT_TRUE(QDir(m_folder.filePath(folder)).removeRecursively());
+            }
+            ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("docs")));
+            const QString path = write(QStringLiteral("docs/notes.md"), "on disk\n");
+            if (interruptedSave) {
+                // A second name elsewhere has the save write in place, which leaves its copy beside the
+                // file; that name is gone by the time the file is renamed.
+                const QString second = m_folder.filePath(QStringLiteral("second name.md"));
+                QFile::remove(second);
+                ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+                killAfter("leavesAnInterruptedSaveUntilKilled", {path, interrupted});
+                ASSERT_TRUE(QFile::remove(second));
+            } else {
+                killAfter("holdsASaveUntilKilled", {state(), path, older});
+                killAfter("keepsTypedTextUntilKilled", {state(), path, newer, QStringLiteral("offered")});
+                ASSERT_EQ(keptTexts().size(), 2);
+            }
+            const QString offered = interruptedSave ? interrupted : newer;
+            EditorCoordinator* editor = open(path);
+            ASSERT_NE(editor, nullptr);
+            ASSERT_TRUE(m_store->recoveredText(QUrl::fromLocalFile(path)));
+            EXPECT_EQ(m_store->recoveredText(QUrl::fromLocalFile(path))->text, offered);
 
-        // What the Files tab does: the rename, then the notice.
-        const QString from = m_folder.filePath(move.from);
-        const QString to = m_folder.filePath(move.to);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
-        ASSERT_TRUE(QDir().rename(from, to));
-        m_files->documentsMoved(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to));
-        m_store->moveDocuments(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to));
-        const QString moved = m_folder.filePath(move.moved);
-        const QUrl movedURL = QUrl::fromLocalFile(moved);
+            // What the Files tab does: the rename, then the notice.
+            const QString from = m_folder.filePath(move.from);
+            const QString to = m_folder.filePath(move.to);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+            ASSERT_TRUE(QDir().rename(from, to));
+            m_files->documentsMoved(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to));
+            m_store->moveDocuments(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to));
+            const QString moved = m_folder.filePath(move.moved);
+            const QUrl movedURL = QUrl::fromLocalFile(moved);
 
-        ASSERT_TRUE(m_store->recoveredText(movedURL));
-        EXPECT_EQ(m_store->recoveredText(movedURL)->text, newer);
-        ASSERT_TRUE(editor->statusMessage());
-        EXPECT_EQ(editor->statusMessage()->actions,
-                  (QStringList{EditorWorkbenchStore::keepRecoveredAction(), EditorWorkbenchStore::discardRecoveredAction()}));
-        QStringList kept = keptTexts();
-        kept.sort();
-        EXPECT_EQ(kept, (QStringList{older, newer}));
-        for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
-            EXPECT_EQ(entry.path, QFile::encodeName(QFileInfo(moved).canonicalFilePath()));
-        }
-        // A later launch offers the texts for the new name, and nothing for the old one.
-        {
-            const auto later = writerOn(state());
-            EXPECT_TRUE(later->load(movedURL).recovered.has_value());
-            EXPECT_FALSE(later->load(QUrl::fromLocalFile(path)).recovered.has_value());
-        }
+            ASSERT_TRUE(m_store->recoveredText(movedURL));
+            EXPECT_EQ(m_store->recoveredText(movedURL)->text, offered);
+            ASSERT_TRUE(editor->statusMessage());
+            EXPECT_EQ(editor->statusMessage()->actions,
+                      (QStringList{EditorWorkbenchStore::keepRecoveredAction(), EditorWorkbenchStore::discardRecoveredAction()}));
+            if (!interruptedSave) {
+                QStringList kept = keptTexts();
+                kept.sort();
+                EXPECT_EQ(kept, (QStringList{older, newer}));
+                for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+                    EXPECT_EQ(entry.path, QFile::encodeName(QFileInfo(moved).canonicalFilePath()));
+                }
+            }
+            // A later launch offers the texts for the new name, and nothing for the old one.
+            {
+                const auto later = writerOn(state());
+                const std::optional<EditorWorkbenchRecoveredText> recovered = later->load(movedURL).recovered;
+                const QStringList texts = interruptedSave ? QStringList{interrupted} : QStringList{older, newer};
+                EXPECT_TRUE(recovered && texts.contains(recovered->text))
+                    << (recovered ? recovered->text.toStdString() : std::string("nothing offered"));
+                EXPECT_FALSE(later->load(QUrl::fromLocalFile(path)).recovered.has_value());
+            }
 
-        // The answers land in the renamed file.
-        editor->statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
-        EXPECT_TRUE(waitUntil([&] { return settled(moved) && read(moved) == newer.toUtf8(); }));
-        ASSERT_TRUE(m_store->recoveredText(movedURL));
-        EXPECT_EQ(m_store->recoveredText(movedURL)->text, older);
-        editor->statusActionHandler()(EditorWorkbenchStore::discardRecoveredAction());
-        EXPECT_TRUE(waitUntil([&] { return settled(moved) && keptTexts().isEmpty(); }));
-        EXPECT_FALSE(m_store->recoveredText(movedURL));
-        EXPECT_EQ(read(moved), newer.toUtf8());
-        EXPECT_FALSE(QFileInfo::exists(path));
+            if (interruptedSave) {
+                // Discard lets the copy go under its new name: nothing is offered again.
+                editor->statusActionHandler()(EditorWorkbenchStore::discardRecoveredAction());
+                EXPECT_FALSE(m_store->recoveredText(movedURL));
+                EXPECT_FALSE(writerOn(state())->load(movedURL).recovered.has_value());
+                EXPECT_EQ(QDir(QFileInfo(moved).path()).entryList(QDir::Files | QDir::Hidden),
+                          QStringList{QFileInfo(moved).fileName()});
+                EXPECT_EQ(read(moved), QByteArray("on disk\n"));
+                EXPECT_FALSE(QFileInfo::exists(path));
+                continue;
+            }
+            // The answers land in the renamed file.
+            editor->statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
+            EXPECT_TRUE(waitUntil([&] { return settled(moved) && read(moved) == newer.toUtf8(); }));
+            ASSERT_TRUE(m_store->recoveredText(movedURL));
+            EXPECT_EQ(m_store->recoveredText(movedURL)->text, older);
+            editor->statusActionHandler()(EditorWorkbenchStore::discardRecoveredAction());
+            EXPECT_TRUE(waitUntil([&] { return settled(moved) && keptTexts().isEmpty(); }));
+            EXPECT_FALSE(m_store->recoveredText(movedURL));
+            EXPECT_EQ(read(moved), newer.toUtf8());
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
     }
 }
