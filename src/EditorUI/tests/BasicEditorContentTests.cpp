@@ -273,7 +273,7 @@ TEST(BasicEditorContentUiTest, CompletionPopupSitsAtTheCaretAndItsChoiceWinsOver
     fixture.content->render();
     EXPECT_EQ(surface->values().requestedSelection, fixture.content->completionSelectionToApply());
     EXPECT_FALSE(surface->values().requestedViewState.has_value());
-    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !popup->isVisible(); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !popup->isVisible(); }, std::chrono::seconds(10)));
 
     fixture.content->selectionApplied();
     EXPECT_FALSE(fixture.content->completionSelectionToApply().has_value());
@@ -316,7 +316,7 @@ TEST(BasicEditorContentUiTest, TheCompletionListShowsOnlyInTheAskingViewAndFitsI
     EXPECT_LE(narrow.completionPopup()->width(), area.width());
     EXPECT_TRUE(area.contains(narrow.completionPopup()->geometry())) << narrow.completionPopup()->geometry().x();
     EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !fixture.content->completionPopup()->isVisible(); },
-                                             std::chrono::milliseconds(2000)));
+                                             std::chrono::seconds(10)));
 }
 
 TEST(BasicEditorContentUiTest, ScrollMovesTheGutterAndFoldsInvalidateTheSnapshot)

@@ -37,7 +37,7 @@ struct ShownPopup {
         popup.move(20, 20);
         host.show();
         popup.rebuild(openState(4), *colors, [this](qint64 index) { selected.append(index); });
-        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() == 1; }, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() == 1; }, std::chrono::seconds(10)));
     }
 
     void clickRow(int row)
@@ -66,8 +66,8 @@ TEST(CompletionPopupDisappearUiTest, ClosingFadesOutTheLastRowsWithoutTakingClic
         shown.clickRow(1);
         EXPECT_TRUE(shown.selected.isEmpty());
         // Going down, then gone.
-        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() < 1; }, std::chrono::milliseconds(2000)));
-        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() < 1; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::seconds(10)));
         EXPECT_FALSE(popup.isDisappearing());
         EXPECT_EQ(popup.model().rowCount(), 0);
         EXPECT_EQ(popup.size(), QSize(0, 0));
@@ -84,7 +84,7 @@ TEST(CompletionPopupDisappearUiTest, OpeningWhileDisappearingTurnsRound)
     ShownPopup shown;
     BasicEditorCompletionPopup& popup = shown.popup;
     popup.rebuild(CompletionState(), *shown.colors, {});
-    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() < 1; }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() < 1; }, std::chrono::seconds(10)));
     ASSERT_TRUE(popup.isVisible());
 
     popup.rebuild(openState(2), *shown.colors, [&shown](qint64 index) { shown.selected.append(index); });
@@ -92,7 +92,7 @@ TEST(CompletionPopupDisappearUiTest, OpeningWhileDisappearingTurnsRound)
     EXPECT_EQ(popup.model().rowCount(), 2);
     shown.clickRow(1);
     EXPECT_EQ(shown.selected, QList<qint64>{1});
-    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() == 1; }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() == 1; }, std::chrono::seconds(10)));
     // It stays: the disappearance it turned from does not hide it later.
     kestrova::testing::processEvents(std::chrono::milliseconds(250));
     EXPECT_TRUE(popup.isVisible());

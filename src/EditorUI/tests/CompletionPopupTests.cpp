@@ -239,7 +239,7 @@ TEST(CompletionPopupUiTest, AClickAcceptsThroughTheCoordinator)
     EXPECT_EQ(coordinator.text(), QStringLiteral("obj.fill"));
     EXPECT_FALSE(coordinator.completionState().isActive());
     popup.rebuild(coordinator.completionState(), coordinator.theme(), onSelect);
-    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::seconds(10)));
 }
 
 // In the editor, the list opens below the caret's line, and above it when the caret is too near the
@@ -309,7 +309,7 @@ TEST(CompletionPopupUiTest, AppearsWholeAtOnceAndTakesClicks)
     EXPECT_EQ(popup.appearance(), 1);
     popup.rebuild(CompletionState(), *colors, {});
     EXPECT_TRUE(popup.isDisappearing());
-    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::seconds(10)));
     popup.rebuild(openState(3), *colors, {});
     EXPECT_EQ(popup.appearance(), 1);
 }

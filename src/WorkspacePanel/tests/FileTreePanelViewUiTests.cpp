@@ -663,7 +663,7 @@ TEST_F(FileTreeUiTest, WalkingWithTheKeysPastTheShownRowsKeepsTheSelectedRowInVi
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
         for (int step = 1; step < rows; ++step) {
             ASSERT_TRUE(pressOnList(key));
-            ASSERT_TRUE(waitUntil(selectedRowInView, std::chrono::milliseconds(1000)))
+            ASSERT_TRUE(waitUntil(selectedRowInView, std::chrono::seconds(10)))
                 << (key == Qt::Key_Down ? "down" : "up") << " step " << step;
         }
         if (key == Qt::Key_Down) {

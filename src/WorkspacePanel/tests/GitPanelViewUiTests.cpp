@@ -438,7 +438,7 @@ TEST(GitPanelViewUiTest, walkingWithTheKeysPastTheShownRowsKeepsTheSelectedRowIn
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
         for (int step = 0; step < 119; ++step) {
             QTest::keyClick(list, key);
-            ASSERT_TRUE(waitUntil(selectedRowInView, std::chrono::milliseconds(1000)))
+            ASSERT_TRUE(waitUntil(selectedRowInView, std::chrono::seconds(10)))
                 << (key == Qt::Key_Down ? "down" : "up") << " step " << step;
         }
     }

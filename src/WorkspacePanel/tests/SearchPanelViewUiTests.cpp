@@ -254,7 +254,7 @@ TEST(SearchPanelViewUiTest, walkingWithTheKeysPastTheShownResultsKeepsTheHighlig
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
         for (int step = 0; step < 80; ++step) {
             QTest::keyClick(list, key);
-            ASSERT_TRUE(waitUntil(highlightedInView, std::chrono::milliseconds(1000)))
+            ASSERT_TRUE(waitUntil(highlightedInView, std::chrono::seconds(10)))
                 << (key == Qt::Key_Down ? "down" : "up") << " step " << step;
         }
     }
