@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <memory>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,25 +103,54 @@ void EditorWorkbenchStore::resumeSettledWaiters()
 
 namespace {
 
-// Why a save of the file at `key` cannot be done now, in a few words; empty when it can be tried
-// (what a save would meet first: a folder at the name, a file its owner made read-only, a folder
-// where nothing may be made, or none).
+// Whether the file system marks the entry at `path` with `attribute` (STATX_ATTR_APPEND,
+// STATX_ATTR_IMMUTABLE); false where it cannot say.
+bool hasAttribute(const QByteArray& path, quint64 attribute)
+{
+    struct statx status {};
+    return ::statx(AT_FDCWD, path.constData(), 0, STATX_BASIC_STATS, &status) == 0
+        && (status.stx_attributes_mask & attribute) != 0 && (status.stx_attributes & attribute) != 0;
+}
+
+// Why a save of the file at `key` cannot be done now, in a few words; empty when it can be tried.
+// Checked as the save goes (see atomicfilewrite::replace): an existing file must be writable (its
+// new text is renamed over it from a copy beside it, or written into it where no copy may be made
+// there), and a copy takes its place only in a folder where names may be removed; a missing file is
+// made in its folder.
 QString whySaveCannotBeDone(const QUrl& key)
 {
     const QByteArray target = atomicfilewrite::replacedPath(fileNameEncoding::encode(localfilepath::toLocalText(key)));
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
     struct stat status {};
     if (::stat(target.constData(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
             return QStringLiteral("a folder is at its name");
         }
-        return ::access(target.constData(), W_OK) == 0 ? QString() : QStringLiteral("the file may not be written");
+        if (hasAttribute(target, STATX_ATTR_IMMUTABLE)) {
+            return QStringLiteral("the file is marked immutable");
+        }
+        if (hasAttribute(target, STATX_ATTR_APPEND)) {
+            return QStringLiteral("the file is append-only");
+        }
+        if (::access(target.constData(), W_OK) != 0) {
+            return errno == EROFS ? QStringLiteral("it is on a read-only disk") : QStringLiteral("the file may not be written");
+        }
+        if (hasAttribute(folder, STATX_ATTR_APPEND)) {
+            return QStringLiteral("its folder is append-only");
+        }
+        return {};
     }
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
     if (::stat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return QStringLiteral("its folder no longer exists");
     }
-    return ::access(folder.constData(), W_OK | X_OK) == 0 ? QString() : QStringLiteral("its folder may not be written");
+    if (hasAttribute(folder, STATX_ATTR_IMMUTABLE)) {
+        return QStringLiteral("its folder is marked immutable");
+    }
+    if (::access(folder.constData(), W_OK | X_OK) != 0) {
+        return errno == EROFS ? QStringLiteral("its folder is on a read-only disk") : QStringLiteral("its folder may not be written");
+    }
+    return {};
 }
 
 } // namespace
@@ -136,6 +168,11 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
             } else if (const QString why = whySaveCannotBeDone(key); !why.isEmpty()) {
                 document.cannotBeSaved = true;
                 document.whyNotSavable = why;
+            } else if (problem->kind == EditorWorkbenchSaveOutcome::Kind::failed
+                       && (problem->error == ENOSPC || problem->error == EDQUOT)) {
+                // Space may have been freed since: Save stays, behind keeping the text.
+                document.saveMayFail = true;
+                document.whyNotSavable = EditorWorkbenchUnsavedDocument::diskFull();
             }
             unsaved.append(document);
         }
@@ -220,7 +257,7 @@ bool stillAsAsked(const QList<EditorWorkbenchUnsavedDocument>& asked, const QLis
             });
             if (before != asked.cend()
                 && (before->problem.kind != now.problem.kind || before->problem.message != now.problem.message
-                    || before->cannotBeSaved != now.cannotBeSaved)) {
+                    || before->cannotBeSaved != now.cannotBeSaved || before->saveMayFail != now.saveMayFail)) {
                 return false;
             }
         }

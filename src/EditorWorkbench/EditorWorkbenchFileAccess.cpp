@@ -648,7 +648,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         return notSaved(EditorWorkbenchSaveOutcome::changedOutside(changedMessage()));
     }
     if (result.error != 0) {
-        return notSaved(EditorWorkbenchSaveOutcome::failed(saveFailure(path, result)));
+        return notSaved(EditorWorkbenchSaveOutcome::failed(saveFailure(path, result), result.error));
     }
     struct stat status {};
     if (::stat(name.constData(), &status) == 0) {

@@ -28,9 +28,15 @@ struct EditorWorkbenchSaveOutcome {
     // For a file gone outside: the editor held no edits of it, so nothing of the editor's is lost
     // with it (its text was the file's own).
     bool noEdits = false;
+    // For a failed save: the system's error the write met (ENOSPC for a full disk, say), 0 when it
+    // failed before reaching the file system.
+    int error = 0;
 
     static EditorWorkbenchSaveOutcome saved() { return {}; }
-    static EditorWorkbenchSaveOutcome failed(QString message) { return {Kind::failed, std::move(message), {}, false}; }
+    static EditorWorkbenchSaveOutcome failed(QString message, int error = 0)
+    {
+        return {Kind::failed, std::move(message), {}, false, error};
+    }
     static EditorWorkbenchSaveOutcome changedOutside(QString message)
     {
         return {Kind::changedOutside, std::move(message), {}, false};

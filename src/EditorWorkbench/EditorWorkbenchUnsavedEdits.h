@@ -19,12 +19,17 @@ struct EditorWorkbenchUnsavedDocument {
     // The user chose to save it before closing and that save failed too (the problem says why).
     bool saveFailedOnClosing = false;
     // A save cannot be done (its file now leads outside the workspace, a folder is at its name, the
-    // file or its folder may not be written): its text can only be kept for recovery or let go.
+    // file is append-only or immutable, its disk is read-only, the file or its folder may not be
+    // written): its text can only be kept for recovery or let go.
     bool cannotBeSaved = false;
-    // Why not, in a few words ("it now leads outside the workspace").
+    // A save may well fail again for a cause that can pass (its last save found the disk full): Save
+    // is still offered, but keeping the text for recovery comes first.
+    bool saveMayFail = false;
+    // Why not, or why it may fail, in a few words ("it now leads outside the workspace").
     QString whyNotSavable;
 
     static QString ledOutside() { return QStringLiteral("it now leads outside the workspace"); }
+    static QString diskFull() { return QStringLiteral("the disk is full"); }
 
     bool operator==(const EditorWorkbenchUnsavedDocument&) const = default;
 };

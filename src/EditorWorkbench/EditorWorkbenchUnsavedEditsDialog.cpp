@@ -31,6 +31,18 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
         }
     }
     const bool noneSavable = unsavable.size() == documents.size();
+    // Those whose last save found the disk full: Save may fail again until space is freed, so keeping
+    // every text for recovery is offered first, where each can be kept.
+    QStringList mayFail;
+    for (const EditorWorkbenchUnsavedDocument& document : documents) {
+        if (document.saveMayFail && !document.cannotBeSaved) {
+            mayFail.append(QStringLiteral("\u201c%1\u201d").arg(document.fileName));
+        }
+    }
+    const bool allKeepable = std::all_of(documents.cbegin(), documents.cend(), [](const EditorWorkbenchUnsavedDocument& d) {
+        return d.problem.notKept.isEmpty();
+    });
+    const bool keepFirst = !noneSavable && !mayFail.isEmpty() && allKeepable;
     // Why none of several can be saved: the one reason they share, else each says its own below.
     const bool allOutside = std::all_of(documents.cbegin(), documents.cend(), [](const EditorWorkbenchUnsavedDocument& d) {
         return d.whyNotSavable == EditorWorkbenchUnsavedDocument::ledOutside();
@@ -45,6 +57,9 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
                       .arg(document.fileName, document.whyNotSavable)
                 : QStringLiteral("\u201c%1\u201d cannot be saved: %2. Keep its text for recovery before closing?")
                       .arg(document.fileName, document.whyNotSavable);
+        } else if (keepFirst) {
+            text = QStringLiteral("\u201c%1\u201d could not be saved: %2. Keep its text for recovery before closing?")
+                       .arg(document.fileName, document.whyNotSavable);
         } else {
             text = saveFailed ? QStringLiteral("\u201c%1\u201d could not be saved. Try again before closing?")
                                     .arg(document.fileName)
@@ -86,6 +101,11 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
         details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file. If you don\u2019t save, your "
                                   "edits are lost.");
     }
+    if (keepFirst) {
+        details += QStringLiteral("\n\n%1 could not be saved: %2. Keep for Recovery closes and keeps the editor\u2019s "
+                                  "text, offered when the file opens again; Save tries again once space is freed.")
+                       .arg(mayFail.join(QStringLiteral(", ")), EditorWorkbenchUnsavedDocument::diskFull());
+    }
     // Texts kept nowhere but in the editor: lost with it, at a crash as much as on "Don't Save".
     QStringList atRisk;
     for (const EditorWorkbenchUnsavedDocument& document : documents) {
@@ -109,12 +129,13 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
     QPushButton* keepForRecovery = nullptr;
     if (!noneSavable) {
         save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-    } else if (!unsavableNotKept) {
+    }
+    if ((noneSavable && !unsavableNotKept) || keepFirst) {
         keepForRecovery = box->addButton(QStringLiteral("Keep for Recovery"), QMessageBox::AcceptRole);
     }
     QPushButton* discard = box->addButton(QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(save != nullptr ? save : keepForRecovery != nullptr ? keepForRecovery : cancel);
+    box->setDefaultButton(keepForRecovery != nullptr ? keepForRecovery : save != nullptr ? save : cancel);
     box->setEscapeButton(cancel);
 
     auto answered = std::make_shared<bool>(false);
