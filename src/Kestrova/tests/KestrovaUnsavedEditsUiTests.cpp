@@ -260,7 +260,9 @@ TEST_F(KestrovaUnsavedEditsUiTest, AnUnwritableFileIsAskedAboutOnEveryWayItsEdit
         requestClose(path, editor);
         box = question();
         ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be saved: the file may not be written")))
+        // Root is held back only by the immutable mark, which the question names.
+        EXPECT_TRUE(box->text().contains(::geteuid() == 0 ? QStringLiteral("cannot be saved: the file is marked immutable")
+                                                          : QStringLiteral("cannot be saved: the file may not be written")))
             << box->text().toStdString();
         QStringList buttons;
         for (QAbstractButton* button : box->buttons()) {
