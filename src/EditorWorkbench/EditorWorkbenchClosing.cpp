@@ -277,6 +277,8 @@ void askAboutUnsavedDocuments(const QList<EditorWorkbenchClosingDocuments>& docu
         if (!part.store) {
             continue;
         }
+        // The question says what is true now: a text not kept before may be kept by now.
+        part.store->keepAgainWhereNotKept(part.keys);
         const QList<EditorWorkbenchUnsavedDocument> partUnsaved = part.store->unsavedDocuments(part.keys);
         QList<QUrl> keys;
         for (const EditorWorkbenchUnsavedDocument& document : partUnsaved) {

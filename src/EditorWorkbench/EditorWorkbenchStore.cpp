@@ -399,6 +399,7 @@ void EditorWorkbenchStore::cancelDocumentTasks(OpenDocumentState& document)
     cancelTask(document.loadTask);
     cancelTask(document.saveTask);
     cancelTask(document.unsavedTextKeepTask);
+    cancelTask(document.keepRetryTask);
     cancelTask(document.navigationEmissionTask);
     cancelTask(document.diskCheckTask);
     if (document.languageServerAttachTask) {
@@ -414,6 +415,9 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         return;
     }
     const QUrl key = documentKey(url);
+    // Every edit, also of a document that is not saved (read-only, or held): a text that could not be
+    // kept for recovery is tried again.
+    keepAgainIfNotKept(key);
     const OpenDocumentState* document = findOpenDocument(key);
     if (document && document->loadError) {
         // The editor never held the file's text: writing would replace the file with something else.

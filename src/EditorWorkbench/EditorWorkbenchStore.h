@@ -235,6 +235,11 @@ public:
 
     std::uint64_t languageServerChangeDebounceNanoseconds = kLanguageServerChangeDebounceNanoseconds;
     std::uint64_t saveDebounceNanoseconds = kSaveDebounceNanoseconds;
+    // A text that could not be kept for recovery is tried again after this long while it is not kept
+    // (the folder may be usable again without anything this editor sees), and after twice as long
+    // as the time before each time it still is not, up to 16 times this long: each try that fails
+    // is logged.
+    std::uint64_t keepRetryNanoseconds = 5'000'000'000;
     std::uint64_t navigationSelectionDebounceNanoseconds = kNavigationSelectionDebounceNanoseconds;
 
     // Opens the document in the focused group (else any group; with no group at all, nothing),
@@ -275,6 +280,10 @@ public:
     void saveForClosing(const QList<QUrl>& keys, std::function<void(bool)> done);
     // Keeps each document's text for recovery (offered when its file opens again); whether all were.
     bool keepForRecovery(const QList<QUrl>& keys);
+    // Tries again to keep the texts of those documents that said they could not be kept for
+    // recovery (the folder may be usable again); the bar and the close question then say what is
+    // true now.
+    void keepAgainWhereNotKept(const QList<QUrl>& keys);
     void focusGroup(const EditorGroupID& groupID);
     void splitRight();
     void splitDown();
@@ -458,6 +467,9 @@ private:
         std::optional<TaskHandle> saveTask;
         // A held-back text waiting to be kept for recovery as it changes.
         std::optional<TaskHandle> unsavedTextKeepTask;
+        // The next try to keep a text that could not be kept for recovery.
+        std::optional<TaskHandle> keepRetryTask;
+        int keepRetries = 0;
         std::optional<TaskHandle> diskCheckTask;
         // An autosave, or a disk check, that came while the document's own save (or read) was under
         // way: done when that is.
@@ -631,6 +643,14 @@ private:
     // Keeps the text of a document held by a file problem or an offer as it changes; a keep that
     // fails (or works again) shows in the problem or the offer.
     void keepHeldText(const QUrl& key);
+    // `keepHeldText` again for a document whose text could not be kept: at its next edit, before the
+    // close question, and meanwhile after `keepRetryNanoseconds` (whatever made the folder usable
+    // again, or the file lead back into the workspace).
+    void keepAgainIfNotKept(const QUrl& key);
+    // Whether the document's unsaved text is said to be in the editor only.
+    bool isTextNotKept(const QUrl& key) const;
+    // Starts the next try of a text not kept, unless one waits.
+    void scheduleKeepRetry(const QUrl& key);
     // The problem of a document whose file was deleted or moved outside, with or without edits.
     static EditorWorkbenchSaveOutcome removedOutsideProblem(const QUrl& key, bool edited);
     // The document's file name in quotes, as messages name it.

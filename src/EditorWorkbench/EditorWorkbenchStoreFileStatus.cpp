@@ -101,6 +101,8 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
 void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
 {
     noteHeldByOffer(key);
+    // Every change of whether the text is kept passes here: one not kept is tried again meanwhile.
+    scheduleKeepRetry(key);
     const std::shared_ptr<EditorCoordinator> documentCoordinator = coordinatorOf(key);
     if (!documentCoordinator) {
         return;

@@ -5,6 +5,8 @@
 
 #include "EditorUI/EditorCoordinator.h"
 
+#include <algorithm>
+
 namespace kestrova {
 
 std::optional<EditorWorkbenchRecoveredText> EditorWorkbenchStore::recoveredText(const QUrl& url) const
@@ -173,6 +175,56 @@ void EditorWorkbenchStore::keepHeldText(const QUrl& key)
         kept->fileProblem->notKept = notKept;
         showDocumentStatus(key);
         emit documentFileProblemChanged(key);
+    }
+}
+
+bool EditorWorkbenchStore::isTextNotKept(const QUrl& key) const
+{
+    const OpenDocumentState* document = findOpenDocument(key);
+    if (!document) {
+        return false;
+    }
+    if (document->fileProblem) {
+        return document->fileProblem->isUnsaved() && !document->fileProblem->notKept.isEmpty();
+    }
+    return !document->offerHeldNotKept.isEmpty();
+}
+
+void EditorWorkbenchStore::keepAgainIfNotKept(const QUrl& key)
+{
+    if (m_recovery.keep && isTextNotKept(key)) {
+        keepHeldText(key);
+    }
+}
+
+void EditorWorkbenchStore::scheduleKeepRetry(const QUrl& key)
+{
+    OpenDocumentState* document = findOpenDocument(key);
+    if (!document || document->keepRetryTask) {
+        return;
+    }
+    if (!m_recovery.keep || !isTextNotKept(key)) {
+        document->keepRetries = 0;
+        return;
+    }
+    const std::uint64_t wait = keepRetryNanoseconds << std::min(document->keepRetries++, 4);
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    document->keepRetryTask = startDebounce(wait, [weakStore, key](const TaskHandle&) {
+        if (!weakStore) {
+            return;
+        }
+        if (OpenDocumentState* waiting = weakStore->findOpenDocument(key)) {
+            waiting->keepRetryTask.reset();
+        }
+        weakStore->keepAgainIfNotKept(key);
+        weakStore->scheduleKeepRetry(key);
+    });
+}
+
+void EditorWorkbenchStore::keepAgainWhereNotKept(const QList<QUrl>& keys)
+{
+    for (const QUrl& url : keys) {
+        keepAgainIfNotKept(documentKey(url));
     }
 }
 

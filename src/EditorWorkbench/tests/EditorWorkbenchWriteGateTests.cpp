@@ -693,3 +693,83 @@ TEST_F(WriteGateUiTest, TheCloseQuestionForAFileTheUserMayNotWriteOffersNoSave)
         }
     }
 }
+
+// A text that could not be kept for recovery (the folder unusable) while its file leads outside the
+// workspace is kept once the folder is usable again: at the next change of its text (the document is
+// read-only, so a change the user did not type, such as a rename a language server applies), before
+// the close question, or, with nothing done, at the next try meanwhile (a save attempt keeps it as
+// any failed save does). The bar and the question then say it is kept, not that it is only in the
+// editor.
+TEST_F(WriteGateTest, ATextThatCouldNotBeKeptIsKeptOnceTheRecoveryFolderIsUsableAgain)
+{
+    enum class Road { edit, closeQuestion, nothing };
+    const struct {
+        const char* name;
+        Road road;
+    } cases[] = {{"the next change of its text", Road::edit},
+                 {"the close question", Road::closeQuestion},
+                 {"nothing done, the next try", Road::nothing}};
+    const QString state = m_folder.filePath(QStringLiteral("state"));
+    const QString away = m_folder.filePath(QStringLiteral("state-away"));
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("project/notes%1.txt").arg(++number), "project text\n");
+        const QString outside = write(QStringLiteral("elsewhere/notes%1.txt").arg(number), "OUTSIDE\n");
+        const QUrl url = QUrl::fromLocalFile(path);
+        // Each road on its own: no try comes meanwhile, but where the row waits for it.
+        m_store->keepRetryNanoseconds = c.road == Road::nothing ? 20'000'000 : 3'600'000'000'000;
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        // The recovery folder cannot be had: a file stands where its state folder was.
+        ASSERT_TRUE(QDir().rename(state, away));
+        write(QStringLiteral("state"), "not a folder\n");
+        replaceWithLinkOut(path, outside);
+        editor->setText(QStringLiteral("the editor's text\n"));
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(url);
+            return found && !found->notKept.isEmpty() && settled(path);
+        }));
+        ASSERT_TRUE(editor->statusMessage());
+        EXPECT_TRUE(editor->statusMessage()->text.startsWith(QStringLiteral("Only in the editor")));
+
+        ASSERT_TRUE(QFile::remove(state));
+        ASSERT_TRUE(QDir().rename(away, state));
+        QList<EditorWorkbenchUnsavedDocument> asked;
+        switch (c.road) {
+        case Road::edit:
+            editor->setText(QStringLiteral("the editor's text\nand more\n"));
+            break;
+        case Road::closeQuestion:
+            m_store->unsavedEditsPrompt = [&asked](const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                                   EditorWorkbenchUnsavedEditsAnswer answer) {
+                asked = documents;
+                answer(EditorWorkbenchUnsavedEditsChoice::cancel);
+            };
+            m_store->requestCloseActiveTab();
+            ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+            EXPECT_TRUE(asked.first().problem.notKept.isEmpty()) << asked.first().problem.notKept.toStdString();
+            break;
+        case Road::nothing:
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(url);
+            return found && found->notKept.isEmpty();
+        }));
+        const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = keptFor(path);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->text, editor->text().toUtf8());
+        ASSERT_TRUE(editor->statusMessage());
+        EXPECT_FALSE(editor->statusMessage()->text.startsWith(QStringLiteral("Only in the editor")))
+            << editor->statusMessage()->text.toStdString();
+        EXPECT_EQ(read(outside), QByteArray("OUTSIDE\n"));
+
+        m_store->forgetUnsavedTexts({url});
+        m_store->closeActiveTab();
+        m_saveQueue.waitForDone();
+        for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+            m_recovery->removeOffered({entry});
+        }
+    }
+}
