@@ -536,7 +536,7 @@ TEST_F(OutsideChangeTest, TextTypedWhileASaveIsHeldBackIsKeptForTheNextLaunch)
     // Taking the file's text lets the edits go.
     coordinator->statusActionHandler()(EditorWorkbenchStore::takeFileTextAction());
     EXPECT_TRUE(waitUntil([&] { return coordinator->text() == QStringLiteral("outside\n"); }));
-    EXPECT_TRUE(recovery->entries().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return recovery->entries().isEmpty(); }));
 }
 
 // The file holds "abc"; an edit in the editor that changes nothing (select "a", type "a"), then another
