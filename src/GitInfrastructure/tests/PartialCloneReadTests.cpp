@@ -148,6 +148,8 @@ protected:
         return fixture.top() + QStringLiteral("/%1-%2").arg(name).arg(++made);
     }
 
+    void noReadFetchesAMissingObjectThrough(Transport transport);
+
     // git run as a shell would run it, in `folder`; its outcome does not matter, only what it starts.
     void runGitInShell(const QString& folder, const QStringList& arguments) const
     {
@@ -163,7 +165,8 @@ protected:
 // superproject whose submodule is one), for each transport a repository can name: the transport is
 // never started, and the read ends (with git's reason, or an answer without the missing object). The
 // same command run by git in a shell starts it.
-TEST_F(PartialCloneReadIntegrationTest, NoReadTheApplicationMakesByItselfFetchesAMissingObject)
+// One test per transport, so that each stays well within the suite's limit on a busy machine.
+void PartialCloneReadIntegrationTest::noReadFetchesAMissingObjectThrough(Transport transport)
 {
     struct Road {
         const char* name;
@@ -198,7 +201,7 @@ TEST_F(PartialCloneReadIntegrationTest, NoReadTheApplicationMakesByItselfFetches
          [&](const QString& folder) { runTask(LocalGitWorkspaceService({QUrl::fromLocalFile(folder)}).snapshot()); },
          {"status"}},
     };
-    for (const Transport transport : {Transport::uploadPack, Transport::sshCommand, Transport::extCommand}) {
+    {
         for (const Road& road : roads) {
             SCOPED_TRACE(std::string(road.name) + ", through " + nameOf(transport));
             const QString folder = freshFolder(QStringLiteral("read"));
@@ -221,6 +224,21 @@ TEST_F(PartialCloneReadIntegrationTest, NoReadTheApplicationMakesByItselfFetches
             EXPECT_GT(linesIn(canaryLog()), 0) << "the control did not start the transport";
         }
     }
+}
+
+TEST_F(PartialCloneReadIntegrationTest, NoReadTheApplicationMakesByItselfFetchesAMissingObject)
+{
+    noReadFetchesAMissingObjectThrough(Transport::uploadPack);
+}
+
+TEST_F(PartialCloneReadIntegrationTest, NoReadTheApplicationMakesByItselfFetchesAMissingObjectThroughAnSshCommand)
+{
+    noReadFetchesAMissingObjectThrough(Transport::sshCommand);
+}
+
+TEST_F(PartialCloneReadIntegrationTest, NoReadTheApplicationMakesByItselfFetchesAMissingObjectThroughAnExtCommand)
+{
+    noReadFetchesAMissingObjectThrough(Transport::extCommand);
 }
 
 // The commands the user asks for by name are the user's to run: a fetch from the promisor remote
