@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -316,7 +317,14 @@ TEST(PathTrustTest, AKeptSearchPathAnswerIsJudgedAfreshOnEveryChangeThatCouldLet
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving files to another user needs root";
     }
-    QTemporaryDir probe;
+    // The judgment rests on every folder above the fixture too: in the tests' shared temporary
+    // folder, another test's folder made beside it is a change there, and no answer would be kept.
+    // The fixtures lie in a folder of this test's own, beside nothing any other test makes.
+    const QString quiet = QStringLiteral("/var/lib/kestrova-path-trust-%1").arg(::getpid());
+    ASSERT_TRUE(QDir().mkpath(quiet));
+    ASSERT_EQ(::chmod(QFile::encodeName(quiet).constData(), 0755), 0);
+    const auto removeQuiet = qScopeGuard([&] { QDir(quiet).removeRecursively(); });
+    QTemporaryDir probe(quiet + QStringLiteral("/probe-XXXXXX"));
     ASSERT_TRUE(probe.isValid());
     const bool accessLists = !kestrova::testing::accessListsUnsupportedBecause(probe.path()).has_value();
 
@@ -377,7 +385,7 @@ TEST(PathTrustTest, AKeptSearchPathAnswerIsJudgedAfreshOnEveryChangeThatCouldLet
         if (row.needsAccessLists && !accessLists) {
             continue;
         }
-        QTemporaryDir dir;
+        QTemporaryDir dir(quiet + QStringLiteral("/row-XXXXXX"));
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(::chmod(bytes(dir.path()).constData(), 0755), 0);
         const Fixture fixture {dir.path() + QStringLiteral("/bin"), dir.path() + QStringLiteral("/other"),
