@@ -1,6 +1,7 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 
 #include "GitInfrastructure/GitChildPipes.h"
+#include "GitInfrastructure/GitRunSearchPath.h"
 
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "ProcessInfrastructure/ChildExecutionLimit.h"
@@ -348,73 +349,6 @@ QByteArray sharedKey(const GitProcessRequest& request)
     return key;
 }
 
-// The programs a failed run could not start by name: git's own words ("cannot run ssh: ..."), and the
-// program itself when it could not be started.
-QStringList programsNotStarted(const GitProcessRequest& request, const GitProcessOutcome& outcome, bool searchPathCut)
-{
-    QStringList names;
-    if (outcome.termination == GitProcessOutcome::Termination::launchFailed && outcome.launchError == ENOENT) {
-        names.append(request.program.section(QLatin1Char('/'), -1));
-    }
-    if (searchPathCut && outcome.termination == GitProcessOutcome::Termination::exited) {
-        static const QByteArray marker = "cannot run ";
-        for (const QByteArray& line : outcome.standardError.split('\n')) {
-            const qsizetype at = line.indexOf(marker);
-            if (at < 0) {
-                continue;
-            }
-            const qsizetype start = at + marker.size();
-            const qsizetype end = line.indexOf(':', start);
-            const QString name = QString::fromLocal8Bit(line.mid(start, end < 0 ? -1 : end - start)).trimmed();
-            if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !names.contains(name)) {
-                names.append(name);
-            }
-        }
-    }
-    return names;
-}
-
-// Why each program a failed run could not start by name was not taken from the search path it was
-// given: the first folder there holding it was left out, with the judgment's reason. Empty when no
-// left-out folder holds one.
-QString searchPathRefusals(const GitProcessRequest& request, const GitProcessOutcome& outcome, bool searchPathCut)
-{
-    if (outcome.succeeded()) {
-        return {};
-    }
-    const QStringList names = programsNotStarted(request, outcome, searchPathCut);
-    if (names.isEmpty()) {
-        return {};
-    }
-    QByteArray searchPath;
-    for (const QString& entry : request.environment) {
-        if (entry.startsWith(QLatin1String("PATH="))) {
-            searchPath = fileNameEncoding::encode(entry.mid(5));
-        }
-    }
-    QStringList refusals;
-    for (const QString& name : names) {
-        for (const QByteArray& folder : searchPath.split(':')) {
-            if (!folder.startsWith('/')) {
-                continue;
-            }
-            const QByteArray candidate = folder + '/' + QFile::encodeName(name);
-            struct stat status {};
-            if (::stat(candidate.constData(), &status) != 0 || !S_ISREG(status.st_mode)
-                || ::access(candidate.constData(), X_OK) != 0) {
-                continue;
-            }
-            // The first one along the path is the one the run would have started.
-            if (const std::optional<std::string> why = untrustedSearchFolderBecause(folder.toStdString())) {
-                refusals.append(QStringLiteral("%1 not run: %2 could be another user's program (%3)")
-                                    .arg(name, QFile::decodeName(candidate), QString::fromStdString(*why)));
-            }
-            break;
-        }
-    }
-    return refusals.join(QStringLiteral("; "));
-}
-
 GitProcessOutcome cancelledOutcome()
 {
     GitProcessOutcome outcome;
@@ -511,31 +445,6 @@ QCoro::Task<GitProcessOutcome> runShared(GitProcessRequest request, QThreadPool*
     co_return co_await std::move(answer);
 }
 
-// The environment a run is started with: its PATH only the folders no other user could have put a
-// program in or could change one in (trustedSearchPath), judged at this start. git finds there what
-// it starts by name: ssh, gpg, a credential helper, an editor, a shell command's programs. A run
-// limited to git alone executes nothing it finds there, and keeps the PATH it was given.
-void keepSearchPathTrusted(std::vector<QByteArray>& environment)
-{
-    for (QByteArray& entry : environment) {
-        if (!entry.startsWith("PATH=")) {
-            continue;
-        }
-        std::vector<std::string> leftOut;
-        const std::string trusted = trustedSearchPath(std::string_view(entry).substr(5), &leftOut);
-        entry = "PATH=" + QByteArray::fromStdString(searchPathForChild(trusted));
-        static std::mutex mutex;
-        static QSet<QByteArray> said;
-        const std::lock_guard lock(mutex);
-        for (const std::string& reason : leftOut) {
-            if (!said.contains(QByteArray::fromStdString(reason))) {
-                said.insert(QByteArray::fromStdString(reason));
-                qWarning().noquote() << "a folder was left out of git's search path:" << QString::fromStdString(reason);
-            }
-        }
-    }
-}
-
 // The execution limit of a run of git alone: the program, and the programs under git's exec path (the
 // git it starts in a submodule, its own commands), for each program and exec path made once. None
 // where the kernel has no such limits; an error where it has them and this one could not be made.
@@ -582,7 +491,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
 {
     bool searchPathCut = false;
     GitProcessOutcome outcome = runBlockingOnce(request, searchPathCut);
-    outcome.searchPathRefusals = searchPathRefusals(request, outcome, searchPathCut);
+    outcome.searchPathRefusals = gitrunpath::searchPathRefusals(request, outcome, searchPathCut);
     if (!outcome.searchPathRefusals.isEmpty()) {
         outcome.standardError.prepend("error: " + outcome.searchPathRefusals.toUtf8() + '\n');
     }
@@ -641,7 +550,7 @@ GitProcessOutcome GitProcessRunner::runBlockingOnce(const GitProcessRequest& req
         launch.executionLimit = *limit;
     }
     if (launch.executionLimit < 0) {
-        keepSearchPathTrusted(envStrings);
+        gitrunpath::keepSearchPathTrusted(envStrings);
         searchPathCut = true;
     }
     std::vector<char*> envp = nullTerminatedPointers(envStrings);
