@@ -55,22 +55,7 @@ bool setFileFlag(const QString& path, int flag, bool on)
     return done;
 }
 
-class UnsavableCloseTest : public workbenchtest::FilesTest {
-public:
-    void SetUp() override
-    {
-        FilesTest::SetUp();
-        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("project")));
-        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("state")));
-        const QUrl root = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("project")));
-        m_store->workspaceRoots = [root] { return QList<QUrl>{root}; };
-        m_recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-            QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
-        m_files->setRecoveryFolder(m_recovery);
-        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
-    }
-
-    std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
+class UnsavableCloseTest : public workbenchtest::ProjectFilesTest {
 };
 
 } // namespace

@@ -49,20 +49,12 @@ KESTROVA_TEST_CHILD(keptATextBeforeItEnded)(const QStringList& arguments, int re
 
 namespace {
 
-class WriteGateTest : public workbenchtest::FilesTest {
+class WriteGateTest : public workbenchtest::ProjectFilesTest {
 public:
     void SetUp() override
     {
-        FilesTest::SetUp();
-        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("project")));
+        ProjectFilesTest::SetUp();
         ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("elsewhere")));
-        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("state")));
-        const QUrl root = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("project")));
-        m_store->workspaceRoots = [root] { return QList<QUrl>{root}; };
-        m_recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-            QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
-        m_files->setRecoveryFolder(m_recovery);
-        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
         // The file watch would see the link and make the document read-only before any road is
         // taken; here nothing but the gate stands between the text and the file outside.
         m_store->diskCheckDebounceNanoseconds = 3'600'000'000'000;
@@ -83,7 +75,6 @@ public:
         return m_recovery->find(editablepaths::realPath(name).value_or(name));
     }
 
-    std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // on a one-thread queue of its own as the application does, with short debounces.
 
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
 #include "EditorUI/EditorCoordinator.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -111,6 +114,25 @@ public:
     std::shared_ptr<EditorWorkbenchFileAccess> m_files = std::make_shared<EditorWorkbenchFileAccess>();
     QThreadPool m_saveQueue;
     std::unique_ptr<EditorWorkbenchStore> m_store;
+};
+
+// The workbench over one workspace folder, "project", keeping texts for recovery in "state".
+class ProjectFilesTest : public FilesTest {
+public:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("project")));
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("state")));
+        const QUrl root = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("project")));
+        m_store->workspaceRoots = [root] { return QList<QUrl>{root}; };
+        m_recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+            QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
+        m_files->setRecoveryFolder(m_recovery);
+        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+    }
+
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
 };
 
 } // namespace kestrova::workbenchtest
