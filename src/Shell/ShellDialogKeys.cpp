@@ -84,13 +84,19 @@ public:
         WId at = 0;
         // The window where its run began.
         WId runBegan = 0;
+        // The window last clicked since the question up when it was typed showed (none if none was).
+        WId clickedSinceQuestion = 0;
     };
 
     void clicked(quint32 time, WId at)
     {
         m_lastPress = time;
         m_runBegan = at;
+        m_clickedSinceQuestion = at;
     }
+
+    // A question shows: the clicks before it aimed at no part of it.
+    void questionShown() { m_clickedSinceQuestion = 0; }
 
     void typed(quint32 time, quint32 code, bool press, WId at)
     {
@@ -100,7 +106,7 @@ public:
             }
             m_lastPress = time;
         }
-        m_keys.push_back({time, code, press, {at, m_runBegan}});
+        m_keys.push_back({time, code, press, {at, m_runBegan, m_clickedSinceQuestion}});
         if (m_keys.size() > kKept) {
             m_keys.pop_front();
         }
@@ -131,6 +137,7 @@ private:
     std::deque<Key> m_keys;
     std::optional<quint32> m_lastPress;
     WId m_runBegan = 0;
+    WId m_clickedSinceQuestion = 0;
 };
 
 TypedKeys& typedKeys()
@@ -165,7 +172,11 @@ bool keptFromQuestion(QWidget* target, const QKeyEvent& key)
         return false;
     }
     const WId here = window->internalWinId();
-    return typed->at != here || typed->runBegan != here;
+    // A click on the window behind aims the keys there, however long the user waits before typing
+    // and wherever the window manager puts the focus meanwhile; only a click on the question aims
+    // them back at it.
+    const bool aimedElsewhere = typed->clickedSinceQuestion != 0 && typed->clickedSinceQuestion != here;
+    return typed->at != here || typed->runBegan != here || aimedElsewhere;
 }
 
 class KeyHandOff final : public QObject {
@@ -362,7 +373,12 @@ public:
             return false;
         }
         if (kind == XCB_MAP_NOTIFY) {
-            mappedWindows().insert(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window);
+            const xcb_window_t mapped = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+            mappedWindows().insert(mapped);
+            if (QWidget* question = QApplication::activeModalWidget();
+                question != nullptr && question->internalWinId() == mapped) {
+                typedKeys().questionShown();
+            }
             return false;
         }
         if (kind == XCB_UNMAP_NOTIFY) {

@@ -184,9 +184,17 @@ TEST_F(QuestionKeysWindowTest, KeysTypedForThePaneNeverAnswerTheQuestion)
         }
 
         // A key typed into the question answers it: Escape, typed after a pause longer than the one
-        // that ends a run of typing (the user read the question).
+        // that ends a run of typing (the user read the question), and after a click on the question
+        // where the pane behind it was clicked.
+        const bool clickedBehind = box && box->isVisible();
         ASSERT_TRUE(waitUntil([&] {
             if (box && box->isVisible() && hasTheKeys(box)) {
+                if (clickedBehind) {
+                    const QPoint inside = box->mapToGlobal(QPoint(box->width() / 2, 10));
+                    g_display->run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+                }
                 g_display->key(QStringLiteral("Escape"));
             } else if (box && box->isVisible()) {
                 box->activateWindow();
@@ -202,6 +210,78 @@ TEST_F(QuestionKeysWindowTest, KeysTypedForThePaneNeverAnswerTheQuestion)
         EXPECT_TRUE(g_display->key(QStringLiteral("ctrl+u")));
         processEvents(100ms);
     }
+}
+
+// A click on the pane behind the question, a pause (the user looks, or a busy machine holds the
+// typist), then a line and its Return, again and again: the click aimed every key of the line at the
+// pane, wherever the window manager puts the focus meanwhile (it hands it back to the question), so
+// none answers the question, its default (Save, over another program's file) least of all. Only a
+// click on the question aims the keys at it again.
+TEST_F(QuestionKeysWindowTest, LinesTypedAfterAClickOnThePaneBehindNeverAnswerTheQuestion)
+{
+    const struct {
+        const char* name;
+        bool focusHandedBack;
+    } rounds[] = {
+        {"1st line, the focus left with the window behind", false},
+        {"2nd line, the window manager hands the focus back to the question", true},
+        {"3rd line, the focus handed back again", true},
+        {"4th line, the focus handed back once more", true},
+    };
+    QWidget* pane = paneWithTheKeys();
+    ASSERT_NE(pane, nullptr);
+    bool answered = false;
+    const EditorWorkbenchUnsavedDocument unsaved{QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("notes.txt"))),
+                                                 QStringLiteral("notes.txt"),
+                                                 EditorWorkbenchSaveOutcome::changedOutside(QStringLiteral("Changed on disk."))};
+    store().unsavedEditsPrompt({unsaved}, [&answered](EditorWorkbenchUnsavedEditsChoice) { answered = true; });
+    QPointer<QMessageBox> box = window->findChild<QMessageBox*>(QStringLiteral("unsavedEditsQuestion"));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box && hasTheKeys(box); }, 60s)) << "the question never took the keys";
+
+    int round = 0;
+    for (const auto& test : rounds) {
+        SCOPED_TRACE(test.name);
+        ++round;
+        const QPoint behind = window->mapToGlobal(QPoint(150, window->height() - 120));
+        ASSERT_TRUE(g_display->run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("mousemove"), QString::number(behind.x()), QString::number(behind.y()),
+                                    QStringLiteral("click"), QStringLiteral("1")})
+                        .has_value());
+        if (test.focusHandedBack) {
+            ASSERT_TRUE(waitUntil([&] {
+                if (box && !hasTheKeys(box)) {
+                    box->activateWindow();
+                }
+                processEvents(50ms);
+                return box && hasTheKeys(box);
+            }, 60s)) << "the question never took the focus back";
+        }
+        // Longer than a pause between two presses of one run of typing.
+        processEvents(std::chrono::milliseconds(ShellDialogKeys::kTypingRunGapMilliseconds * 2));
+        ASSERT_TRUE(g_display->type(QStringLiteral("echo whole-line > ~/behind-%1").arg(round)));
+        ASSERT_TRUE(g_display->key(QStringLiteral("Return")));
+        processEvents(200ms);
+        EXPECT_TRUE(box && box->isVisible()) << "a line typed after a click behind answered the question";
+        EXPECT_FALSE(answered);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("behind-%1").arg(round)))) << "the pane ran the line";
+        if (!box || !box->isVisible()) {
+            return;
+        }
+    }
+
+    // A click on the question, then a key: it answers.
+    ASSERT_TRUE(waitUntil([&] {
+        if (box && box->isVisible()) {
+            const QPoint inside = box->mapToGlobal(QPoint(box->width() / 2, 10));
+            g_display->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(inside.x()),
+                                                       QString::number(inside.y()), QStringLiteral("click"),
+                                                       QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("Escape")});
+        }
+        processEvents(std::chrono::milliseconds(ShellDialogKeys::kTypingRunGapMilliseconds * 2));
+        return !box || !box->isVisible();
+    }, 120s)) << "a key typed after a click on the question never answered it";
+    EXPECT_TRUE(answered);
 }
 
 // The close key on a file whose text is not on disk: the close first writes the text, and asks only
