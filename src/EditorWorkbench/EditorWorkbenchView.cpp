@@ -235,7 +235,7 @@ void EditorWorkbenchGroupView::showEditor(EditorCoordinator* coordinator)
 
 void EditorWorkbenchGroupView::takeKeys()
 {
-    if (m_editor != nullptr && m_coordinator) {
+    if (m_editor != nullptr && m_coordinator && !m_editor->isHidden()) {
         m_editor->setFocus(Qt::OtherFocusReason);
         m_coordinator->focusEditor(FocusReason::userInteraction());
     } else {
@@ -271,6 +271,13 @@ void EditorWorkbenchGroupView::showRefusal(const std::optional<QString>& reason)
     m_refusalNote->setFont(sizedFont(this, 12, QFont::Medium));
     m_refusalNote->setText(*reason);
     if (m_editor != nullptr) {
+        // The keyboard of an editor hidden for its refused file stays with the group: left alone, it
+        // would pass to the next widget of the window, a terminal pane, which would run what the
+        // user typed for the file.
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && (focused == m_editor || m_editor->isAncestorOf(focused))) {
+            setFocus(Qt::OtherFocusReason);
+        }
         m_editor->hide();
     }
     m_refusalNote->show();

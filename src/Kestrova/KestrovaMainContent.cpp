@@ -5,6 +5,7 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "EditorWorkbench/EditorWorkbenchView.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaStore.h"
@@ -269,6 +270,25 @@ QWidget* KestrovaMainContent::editorReadyForKeys(const QUrl& url) const
     }
     EditorCoordinator* coordinator = workbench->documentCoordinator(url);
     if (coordinator == nullptr) {
+        return nullptr;
+    }
+    if (workbench->documentLoadError(url)) {
+        // The file was refused (its tab shows why): what was typed for it goes to the tab's group,
+        // which takes no text, and never on to a pane that would run it.
+        EditorWorkbenchView* view = m_editorSurface ? m_editorSurface->workbenchView() : nullptr;
+        if (view == nullptr) {
+            return nullptr;
+        }
+        if (focused != nullptr && view->isAncestorOf(focused)) {
+            return focused;
+        }
+        if (!m_keyHold->windowKeyPassed()) {
+            for (EditorWorkbenchGroupView* group : view->groupViews()) {
+                if (group->isFocusedGroup()) {
+                    group->takeKeys();
+                }
+            }
+        }
         return nullptr;
     }
     const auto inChosenEditor = [&] {

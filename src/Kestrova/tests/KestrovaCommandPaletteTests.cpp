@@ -1,6 +1,7 @@
 #include "CommandPalette/CommandPaletteOverlay.h"
 #include "CommandPalette/CommandPaletteView.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "EditorWorkbench/EditorWorkbenchView.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
@@ -14,6 +15,7 @@
 #include "KestrovaTestPrinters.h"
 #include "KestrovaWindowFixture.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +30,7 @@
 
 using namespace kestrova;
 using namespace kestrova::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -355,6 +358,89 @@ TEST_F(KestrovaCommandPaletteUiTest, KeysTypedRightAfterChoosingAFileReachItsEdi
     }
     EXPECT_EQ(textOf(root + "/src/engine.cpp"), "abcdclass Engine {};\n");
     EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::editorPanel());
+}
+
+namespace {
+
+// Counts the key presses that reach a terminal pane's view.
+class PaneKeyCount final : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->inherits("kestrova::TerminalEmulatorView")) {
+            ++presses;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A file the editor will not open (not UTF-8 text, grown past the size limit since it was listed):
+// what is typed right after choosing it, and after its refusal shows, reaches no pane, which would
+// run it. A file deleted since it was listed opens empty and takes the keys.
+TEST_F(KestrovaCommandPaletteUiTest, KeysTypedAfterChoosingAFileTheEditorRefusesNeverReachAPane)
+{
+    const QString root = dir.filePath(QStringLiteral("work"));
+    writeTestFile(root + "/latin.md", "caf\xe9 cr\xe8me\n");
+    writeTestFile(root + "/grown.md", "small\n");
+    writeTestFile(root + "/gone.md", "here\n");
+    openWindow(root);
+    ASSERT_TRUE(waitForIndex(3));
+    // Since the listing: one file grew past the limit; one is deleted once its entry shows.
+    {
+        QFile grown(root + "/grown.md");
+        ASSERT_TRUE(grown.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(grown.resize(EditorWorkbenchFileAccess::kMaximumFileBytes + 1));
+    }
+
+    const struct {
+        const char* query;
+        QString file;
+        bool refused;
+    } cases[] = {
+        {"latin", root + "/latin.md", true},
+        {"grown", root + "/grown.md", true},
+        {"gone", root + "/gone.md", false},
+    };
+    PaneKeyCount pane;
+    qApp->installEventFilter(&pane);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.query);
+        const QUrl url = QUrl::fromLocalFile(test.file);
+        press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().isPresented; }));
+        ASSERT_TRUE(search(QString::fromUtf8(test.query)));
+        ASSERT_EQ(shownTitles().size(), 1);
+        if (!test.refused) {
+            ASSERT_TRUE(QFile::remove(test.file));
+        }
+        QTest::keyClick(view()->searchField(), Qt::Key_Return);
+        // Typed at once, and again once the file is read (refused, or opened empty).
+        postTyping(window->windowHandle(), QStringLiteral("ab"), Qt::NormalEventPriority);
+        EditorWorkbenchStore* workbench = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            workbench = store().activeEditorWorkbench();
+            return workbench != nullptr && workbench->documentCoordinator(EditorWorkbenchStore::documentKey(url)) != nullptr
+                && !workbench->isDocumentLoading(EditorWorkbenchStore::documentKey(url));
+        }));
+        postTyping(window->windowHandle(), QStringLiteral("cd"), Qt::NormalEventPriority);
+        const auto text = [&] {
+            return workbench->openDocumentText(EditorWorkbenchStore::documentKey(url)).value_or(QString()).toStdString();
+        };
+        // Every key has gone where it goes once no hold keeps any.
+        EXPECT_TRUE(waitUntil([&] { return !window->shellView()->mainContent()->keyHold().isHolding(); }, 30s));
+        processEvents(100ms);
+        EXPECT_EQ(workbench->documentLoadError(EditorWorkbenchStore::documentKey(url)).has_value(), test.refused);
+        if (!test.refused) {
+            EXPECT_TRUE(waitUntil([&] { return text() == "abcd"; })) << text();
+        }
+        EXPECT_EQ(pane.presses, 0) << "keys typed for the file reached a pane";
+    }
+    qApp->removeEventFilter(&pane);
 }
 
 // Return typed with the name, before the entries of the name as typed arrive: the choice waits for
