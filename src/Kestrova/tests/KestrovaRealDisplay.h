@@ -68,8 +68,16 @@ public:
                                      {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
                                       QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
                                      baseEnvironment());
+            // The server answering must be this one: another test may have started one on the same
+            // number between the look above and this start, and this one then ended at once. The
+            // server's lock names the process that holds the number.
+            const auto ours = [&] {
+                QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+                return lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == server.processId();
+            };
             if (waitFor([&] { return run(QStringLiteral("xprop"), {QStringLiteral("-root")}).has_value(); },
-                        std::chrono::seconds(30))) {
+                        std::chrono::seconds(30))
+                && ours()) {
                 return true;
             }
             end(server);
