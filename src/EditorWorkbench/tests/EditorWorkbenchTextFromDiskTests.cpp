@@ -28,20 +28,12 @@ namespace {
 
 using Kind = EditorWorkbenchSaveOutcome::Kind;
 
-class TextFromDiskTest : public workbenchtest::FilesTest {
+class TextFromDiskTest : public workbenchtest::ProjectFilesTest {
 public:
     void SetUp() override
     {
-        FilesTest::SetUp();
-        for (const char* folder : {"project", "elsewhere", "state"}) {
-            ASSERT_TRUE(QDir(m_folder.path()).mkpath(QString::fromUtf8(folder)));
-        }
-        const QUrl root = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("project")));
-        m_store->workspaceRoots = [root] { return QList<QUrl>{root}; };
-        m_recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-            QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
-        m_files->setRecoveryFolder(m_recovery);
-        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+        ProjectFilesTest::SetUp();
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("elsewhere")));
     }
 
     // Whether some entry of the recovery folder holds `text`, under whichever name.
@@ -60,7 +52,6 @@ public:
         ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()), 0);
     }
 
-    std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
 };
 
 } // namespace
