@@ -42,7 +42,6 @@
 #include <stop_token>
 #include <variant>
 
-
 namespace kestrova {
 
 class EditorCoordinator;
