@@ -67,7 +67,7 @@ private:
 // units around the edit go into a small new piece and the rest stays where it was, as pieces of the
 // same strings. So typing costs the keystroke's units and a small piece at most, never a copy or a
 // move of the rest of the text, whoever else holds the text (a copy of the buffer, a frozen text a
-// save is made from). The line index (`TextLineIndex`) holds each line's start in four bytes, in
+// save is made from). The line index (`TextLineIndex`) holds each line's start in two bytes, in
 // blocks that copies of the buffer share; an edit indexes again only the lines it touches and writes
 // only the blocks that hold them. Read lines and ranges (`lineInfo`, `mid`, `view`, `at`); `storage` joins
 // the pieces into one string, which costs a copy of the text and is for readers that truly need the

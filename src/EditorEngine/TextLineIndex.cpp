@@ -7,7 +7,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr qint64 kLargestDistance = std::numeric_limits<quint32>::max();
+constexpr qint64 kLargestDistance = std::numeric_limits<quint16>::max();
 
 // Cuts `count` ascending starts into blocks of at most `cut` lines each, the first holding the line
 // with index `firstLine`, each block's room made to its lines.
@@ -24,7 +24,7 @@ void appendBlocks(QList<TextLineIndexBlock>& blocks, const qint64* starts, qsize
         TextLineIndexBlock block{firstLine + at, base, {}};
         block.offsets.reserve(end - at);
         for (qsizetype line = at; line < end; ++line) {
-            block.offsets.append(quint32(starts[line] - base));
+            block.offsets.append(quint16(starts[line] - base));
         }
         blocks.append(std::move(block));
         at = end;
@@ -43,13 +43,17 @@ void TextLineIndex::Builder::append(qint64 start)
 {
     if (m_blocks.isEmpty() || m_blocks.constLast().offsets.size() >= kBlockLines
         || start - m_blocks.constLast().base > kLargestDistance) {
+        // A block cut short by a long line keeps no room it will not fill.
+        if (!m_blocks.isEmpty() && m_blocks.constLast().offsets.size() < kBlockLines) {
+            m_blocks.last().offsets.squeeze();
+        }
         TextLineIndexBlock block{m_firstLine + m_count, start, {}};
         block.offsets.reserve(kBlockLines);
         block.offsets.append(0);
         m_blocks.append(std::move(block));
     } else {
         TextLineIndexBlock& last = m_blocks.last();
-        last.offsets.append(quint32(start - last.base));
+        last.offsets.append(quint16(start - last.base));
     }
     ++m_count;
 }
@@ -92,7 +96,7 @@ qint64 TextLineIndex::indexAtOrBefore(qint64 offset) const
         return 0;
     }
     const TextLineIndexBlock& block = *(found - 1);
-    const quint32 distance = quint32(std::min(offset - block.base, kLargestDistance));
+    const quint16 distance = quint16(std::min(offset - block.base, kLargestDistance));
     const auto line = std::upper_bound(block.offsets.cbegin(), block.offsets.cend(), distance);
     return block.firstLine + (line - block.offsets.cbegin()) - 1;
 }
@@ -102,7 +106,7 @@ QList<qint64> TextLineIndex::starts() const
     QList<qint64> all;
     all.reserve(m_count);
     for (const TextLineIndexBlock& block : m_blocks) {
-        for (const quint32 distance : block.offsets) {
+        for (const quint16 distance : block.offsets) {
             all.append(block.base + distance);
         }
     }
@@ -162,7 +166,7 @@ qint64 TextLineIndex::heldBytes() const
 {
     qint64 bytes = qint64(m_blocks.capacity()) * qint64(sizeof(TextLineIndexBlock));
     for (const TextLineIndexBlock& block : m_blocks) {
-        bytes += qint64(block.offsets.capacity()) * qint64(sizeof(quint32));
+        bytes += qint64(block.offsets.capacity()) * qint64(sizeof(quint16));
     }
     return bytes;
 }

@@ -10,7 +10,7 @@ namespace kestrova {
 struct TextLineIndexBlock {
     qint64 firstLine = 0;
     qint64 base = 0;
-    QList<quint32> offsets;
+    QList<quint16> offsets;
 };
 
 } // namespace kestrova
@@ -20,8 +20,9 @@ Q_DECLARE_TYPEINFO(kestrova::TextLineIndexBlock, Q_RELOCATABLE_TYPE);
 namespace kestrova {
 
 // Where each line of a text begins, in blocks of lines. A block holds the start of its first line and
-// the other lines' starts as 32-bit distances from it, so the index costs four bytes a line; a block
-// never spans more than 4 GiB of units (a line further out begins a block of its own).
+// the other lines' starts as 16-bit distances from it, so the index costs two bytes a line; a block
+// never spans more than 65,535 units (a line further out begins a block of its own, so lines longer
+// than a few dozen units on average make blocks of fewer lines).
 //
 // An edit rewrites only the blocks holding the lines it replaces (a few thousand lines at most, for a
 // small edit) and moves the blocks after them by a number each, never touching their lines. Blocks

@@ -45,7 +45,8 @@ void expectLinesOf(const TextBuffer& buffer, const QString& text, const QList<qi
 
 // The line index of a text of many thousands of lines is held in blocks; edits at and across the places
 // where blocks meet (a line split or joined there, a CR and an LF paired and parted there, whole blocks
-// cut out, many lines pasted, lines deleted one by one until blocks run together, everything removed)
+// cut out, many lines pasted, lines longer than a block may span pasted and cut back, lines deleted one
+// by one until blocks run together, everything removed)
 // must leave the index a plain string's lines give, while a copy taken before keeps its own.
 TEST(TextBufferTest, EditsWhereBlocksOfLinesMeetIndexLikeAPlainString)
 {
@@ -103,6 +104,15 @@ TEST(TextBufferTest, EditsWhereBlocksOfLinesMeetIndexLikeAPlainString)
         {"lines appended at the end",
          [](const QString& text, const NaiveLines&) { return std::pair{qint64(text.size()), qint64(0)}; }, pasted},
         {"a line typed at the very start", lineStart(1), u"start\r\n"_qs},
+        {"a line longer than a block reaches pasted into a block", lineStart(1200, 1), QString(70'000, u'w')},
+        {"lines of about half a block's reach pasted, the first of them joined to a short line",
+         lineStart(1100, 2), QString(32'767, u'h') + u"\n"_qs + QString(32'766, u'i') + u"\r\n"_qs + QString(40'000, u'j')},
+        {"the long line cut back to a short one",
+         [](const QString& text, const NaiveLines&) {
+             const qint64 from = text.indexOf(QString(10, u'w'));
+             return std::pair{from, qint64(69'990)};
+         },
+         {}},
     };
     for (const Edit& edit : edits) {
         const auto [location, removed] = edit.place(expected, naiveLines(expected));
@@ -137,10 +147,10 @@ TEST(TextBufferTest, EditsWhereBlocksOfLinesMeetIndexLikeAPlainString)
     expectLinesOf(before, beforeText, {before.lineStartOffset(block + 1)}, "the copy taken before the edits");
 }
 
-// A huge text's index costs four bytes a line, and stays that size while it is typed into; a copy of
+// A huge text's index costs two bytes a line, and stays that size while it is typed into; a copy of
 // the buffer (the undo history's, a reader's) shares it, and an edit of either writes only the lines
 // around the edit, never the whole index again.
-TEST(TextBufferTest, TheLineIndexOfAHugeTextIsHeldOnceAtFourBytesALine)
+TEST(TextBufferTest, TheLineIndexOfAHugeTextIsHeldOnceAtTwoBytesALine)
 {
     const qint64 lineCount = 1'000'000;
     QString text;
@@ -151,14 +161,14 @@ TEST(TextBufferTest, TheLineIndexOfAHugeTextIsHeldOnceAtFourBytesALine)
     TextBuffer buffer(text);
     ASSERT_EQ(buffer.lineCount(), lineCount);
     const auto perLine = [&](const TextBuffer& of) { return double(of.lineIndexBytes()) / double(of.lineCount()); };
-    EXPECT_LE(perLine(buffer), 4.2);
+    EXPECT_LE(perLine(buffer), 2.2);
 
     const TextBuffer copy = buffer;
     const quint64 writtenBefore = buffer.lineStartsWrittenByEdits();
     const qint64 middle = buffer.lineStartOffset(lineCount / 2);
     for (int key = 0; key < 90; ++key) {
         buffer.replace(middle + key, 0, key % 10 == 9 ? u"\n" : u"x");
-        ASSERT_LE(perLine(buffer), 4.2) << "key " << key;
+        ASSERT_LE(perLine(buffer), 2.2) << "key " << key;
     }
     EXPECT_EQ(buffer.lineCount(), lineCount + 9);
     EXPECT_LE(buffer.lineStartsWrittenByEdits() - writtenBefore, quint64(90 * 2 * TextLineIndex::kLargestBlock));
@@ -167,4 +177,40 @@ TEST(TextBufferTest, TheLineIndexOfAHugeTextIsHeldOnceAtFourBytesALine)
     // The copy's index is as it was.
     EXPECT_EQ(copy.lineCount(), lineCount);
     EXPECT_EQ(copy.lineStartOffset(lineCount / 2 + 1), middle + 5);
+}
+
+// Lines near and past the reach of a block's 16-bit distances (65,535 units from its first line's
+// start), among short ones and after a long first line, index as a plain string's lines, whether the
+// index is built for the whole text, made by an edit that puts the text in, or carried over by a
+// buffer made of the edited text.
+TEST(TextBufferTest, LinesPastABlocksReachIndexLikeAPlainString)
+{
+    const auto longLine = [](qint64 length) { return QString(length, u'q'); };
+    const QList<std::pair<const char*, QString>> texts{
+        {"a line of 65,534 units, then short ones", longLine(65'534) + u"\n"_qs + numberedLines(3000)},
+        {"a line ending exactly at the reach", longLine(65'534) + u"\nab\n"_qs},
+        {"a line one past the reach", longLine(65'535) + u"\r\nab\r\ncd"_qs},
+        {"short lines, then long ones, then short ones",
+         numberedLines(1500) + longLine(70'000) + u"\n"_qs + longLine(40'000) + u"\r"_qs + longLine(30'000) + u"\n"_qs
+             + numberedLines(2500)},
+        {"one line far longer than the reach", longLine(200'000)},
+    };
+    enum class Road { built, editedIn, carriedOver };
+    for (const auto& [name, text] : texts) {
+        for (const Road road : {Road::built, Road::editedIn, Road::carriedOver}) {
+            TextBuffer buffer;
+            if (road == Road::built) {
+                buffer = TextBuffer(text);
+            } else if (road == Road::editedIn) {
+                buffer.replace(0, 0, text);
+            } else {
+                buffer = TextBuffer(u"x"_qs).replacing(text, 0, 1, text.size());
+            }
+            const char* roadName = road == Road::built ? "built" : road == Road::editedIn ? "edited in" : "carried over";
+            expectLinesOf(buffer, text, {0, 65'534, 65'535, 65'536, text.size()}, std::string(name) + ", " + roadName);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
 }
