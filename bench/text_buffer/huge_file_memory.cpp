@@ -3,8 +3,8 @@
 //   - ours: the heap the buffer takes for the file's text and its line index (by malloc's own count),
 //     read as the editor reads a file (the bytes decoded, then the buffer made of the string), after 90
 //     keys typed in the middle with a copy of the buffer kept from before them (as the undo history
-//     keeps one); then the heap an autosave takes on top (the frozen text encoded to UTF-8, as the save
-//     writes it), against one copy of the text;
+//     keeps one); then the heap an autosave takes on top at its fullest (the frozen text encoded to
+//     UTF-8 a chunk at a time and written out, as the save writes it), against one copy of the text;
 //   - vim: `vim -u NONE -N -n -i NONE` on the file in a pseudo-terminal, its resident size once the
 //     file is read and after the same 90 keys typed in insert mode.
 
@@ -12,12 +12,14 @@
 
 #include "../BenchMemory.h"
 #include "../BenchTiming.h"
+#include "EditorEngine/FrozenTextUtf8.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -170,10 +172,22 @@ void hugeFileMemory(const QString& directory, qint64& sink)
             buffer.replace(middle + key, 0, u"x");
         }
         typed = heapInUseMiB() - heapBefore;
+        // The autosave's road: the frozen text's bytes made a chunk at a time and written out as they
+        // come; what the heap holds on top of the text at its fullest, read as each chunk is handed on.
         const FrozenText frozen = buffer.frozenText();
-        const std::optional<QByteArray> bytes = frozen.toUtf8();
-        saving = heapInUseMiB() - heapBefore - typed;
-        sink += buffer.lineCount() + before.lineCount() + (bytes ? bytes->size() : 0);
+        QFile saved(directory + QStringLiteral("/autosaved.txt"));
+        double fullest = heapInUseMiB();
+        qint64 written = 0;
+        if (saved.open(QIODevice::WriteOnly)) {
+            frozenutf8::write(frozen, {}, [&](QByteArrayView chunk) {
+                fullest = std::max(fullest, heapInUseMiB());
+                written += saved.write(chunk.data(), chunk.size());
+                return true;
+            });
+        }
+        saved.remove();
+        saving = fullest - heapBefore - typed;
+        sink += buffer.lineCount() + before.lineCount() + written;
     }
     const double textMiB = double(kLines * 5 * 2) / 1048576.0;
     std::printf("  ours: text and line index %.1f MiB once read, %.1f MiB after %d keys (a copy from before them "

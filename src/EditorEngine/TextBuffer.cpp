@@ -2,6 +2,7 @@
 
 #include "EditorDomain/CanonicalText.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
+#include "EditorEngine/FrozenTextUtf8.h"
 #include "EditorEngine/TextDiff.h"
 
 #include <algorithm>
@@ -193,80 +194,17 @@ FrozenText::FrozenText(QString text)
 
 std::optional<QByteArray> FrozenText::toUtf8(QByteArrayView prefix) const
 {
-    // The exact size first, so that the bytes are made once; a high surrogate at a run's end waits for
-    // the low one that begins the next run.
-    qint64 size = prefix.size();
-    for (const TextBufferPiece& piece : m_pieces) {
-        size += editor::utf8ByteCount(piece.view());
-    }
-    QByteArray bytes;
-    bytes.reserve(size);
-    bytes.append(prefix);
-    char16_t pending = 0;
-    char encoded[4];
-    const auto put = [&](char32_t code) {
-        qsizetype count = 0;
-        if (code < 0x80) {
-            encoded[count++] = char(code);
-        } else if (code < 0x800) {
-            encoded[count++] = char(0xC0 | (code >> 6));
-            encoded[count++] = char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            encoded[count++] = char(0xE0 | (code >> 12));
-            encoded[count++] = char(0x80 | ((code >> 6) & 0x3F));
-            encoded[count++] = char(0x80 | (code & 0x3F));
-        } else {
-            encoded[count++] = char(0xF0 | (code >> 18));
-            encoded[count++] = char(0x80 | ((code >> 12) & 0x3F));
-            encoded[count++] = char(0x80 | ((code >> 6) & 0x3F));
-            encoded[count++] = char(0x80 | (code & 0x3F));
-        }
-        bytes.append(encoded, count);
-    };
-    for (const TextBufferPiece& piece : m_pieces) {
-        const QStringView run = piece.view();
-        const char16_t* units = run.utf16();
-        qsizetype at = 0;
-        const qsizetype end = run.size();
-        while (at < end) {
-            const char16_t unit = units[at];
-            if (pending != 0) {
-                if (!QChar::isLowSurrogate(unit)) {
-                    return std::nullopt;
-                }
-                put(QChar::surrogateToUcs4(pending, unit));
-                pending = 0;
-                ++at;
-                continue;
-            }
-            if (unit < 0x80) {
-                // A stretch of ASCII goes in at once.
-                qsizetype stretch = at + 1;
-                while (stretch < end && units[stretch] < 0x80) {
-                    ++stretch;
-                }
-                const qsizetype from = bytes.size();
-                bytes.resize(from + (stretch - at));
-                char* out = bytes.data() + from;
-                for (qsizetype index = at; index < stretch; ++index) {
-                    *out++ = char(units[index]);
-                }
-                at = stretch;
-                continue;
-            }
-            if (QChar::isHighSurrogate(unit)) {
-                pending = unit;
-            } else if (QChar::isLowSurrogate(unit)) {
-                return std::nullopt;
-            } else {
-                put(unit);
-            }
-            ++at;
-        }
-    }
-    if (pending != 0) {
+    // The exact size first, so that the bytes are made once.
+    const std::optional<qint64> size = frozenutf8::size(*this);
+    if (!size) {
         return std::nullopt;
     }
+    QByteArray bytes;
+    bytes.reserve(prefix.size() + *size);
+    frozenutf8::write(*this, prefix, [&bytes](QByteArrayView chunk) {
+        bytes.append(chunk);
+        return true;
+    });
     return bytes;
 }
 

@@ -290,28 +290,6 @@ mode_t fileCreationMask()
 
 } // namespace
 
-bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const size_t count = size_t(bytes.size() - written);
-        const ssize_t done = write ? write(descriptor, bytes.constData() + written, count)
-                                   : ::write(descriptor, bytes.constData() + written, count);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            // A write that takes nothing has run out of room.
-            if (done == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        written += done;
-    }
-    return true;
-}
-
 QByteArray replacedPath(const QByteArray& path)
 {
     // A link whose file does not exist yet (a dangling one) is followed by hand, so that a save
@@ -418,6 +396,11 @@ std::optional<Result> exchangeWithOriginal(int folder, const QByteArray& tempora
 
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options)
 {
+    return replace(path, ByteSource::of(bytes), options);
+}
+
+Result replace(const QByteArray& path, const ByteSource& bytes, const Options& options)
+{
     const auto reached = [&options](Stage stage) {
         if (options.reached) {
             options.reached(stage);
@@ -490,7 +473,11 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
                 // A file the user may write in a folder they may not (a group's shared file, say) can
                 // only be written in place.
                 if (exists && (error == EACCES || error == EPERM)) {
-                    const InPlace inPlace = writeInPlace(bytes, hooks);
+                    const std::optional<QByteArray> whole = bytes.collect();
+                    if (!whole) {
+                        return Result{EIO, Result::Step::write};
+                    }
+                    const InPlace inPlace = writeInPlace(*whole, hooks);
                     if (inPlace == InPlace::written) {
                         return Result{};
                     }
@@ -533,7 +520,17 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         // so that a reader after a killed write can tell the file that write left (each byte the new one
         // or the old one) from a file someone rewrote since. The file is not written when it holds other
         // bytes by the time it is opened in place.
+        // Such a file is compared with the new bytes once written: those are made whole, once.
+        // Otherwise they are made as they go into the copy.
         QByteArray before;
+        std::optional<QByteArray> whole;
+        if (inPlace) {
+            whole = bytes.collect();
+            if (!whole) {
+                errno = EIO;
+                fail(Result::Step::write);
+            }
+        }
         if (result.error == 0 && inPlace) {
             const int file = ::openat(folderDescriptor, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             ReadToEnd read = file >= 0 ? readToEnd(file, std::numeric_limits<qint64>::max(), qsizetype(existing.st_size))
@@ -547,7 +544,7 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             }
             before = std::move(read.bytes);
         }
-        if (result.error == 0 && !writeAll(descriptor, bytes, options.write)) {
+        if (result.error == 0 && !(whole ? writeAll(descriptor, *whole, options.write) : writeAll(descriptor, bytes, options.write))) {
             fail(Result::Step::write);
         }
         if (result.error == 0 && inPlace && !writeAll(descriptor, before, options.write)) {
@@ -609,7 +606,7 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             // keeps its owner. Until the file holds its new bytes, the copy marked complete is the only
             // whole version of them: a writer killed meanwhile leaves it for the next reader, naming the
             // file it was being written into.
-            CopyMark mark{quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size()), qint64(before.size())};
+            CopyMark mark{quint64(existing.st_dev), quint64(existing.st_ino), qint64(whole->size()), qint64(before.size())};
             QByteArray complete = temporary + '.' + markText(mark) + kCompleteMark;
             if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, complete.constData()) != 0) {
                 fail(Result::Step::replace);
@@ -632,7 +629,7 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
                 complete = writing;
                 return ::fsync(folderDescriptor) == 0;
             };
-            const InPlace outcome = writeInPlace(bytes, checkedHooks);
+            const InPlace outcome = writeInPlace(*whole, checkedHooks);
             const int error = errno != 0 ? errno : EIO;
             if (outcome == InPlace::written) {
                 reached(Stage::writtenInPlace);

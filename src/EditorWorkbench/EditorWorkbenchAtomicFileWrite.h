@@ -53,6 +53,24 @@ using WriteFunction = std::function<ssize_t(int descriptor, const char* bytes, s
 // when it could not (ENOSPC for a write that took nothing).
 bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write = {});
 
+// The new bytes of a write, made as they are written: `size` of them, handed in order to the sink by
+// `produce` a chunk at a time, so that the writer holds one chunk and never the whole of them.
+// `produce` answers false when the sink did, or when it could not make them all.
+using ByteSink = std::function<bool(QByteArrayView)>;
+struct ByteSource {
+    qint64 size = 0;
+    std::function<bool(const ByteSink&)> produce;
+
+    // A source over bytes already made (they are handed on whole).
+    static ByteSource of(const QByteArray& bytes);
+    // All of them in one array (a file rewritten in place is compared with them); none when `produce`
+    // failed or made another number of bytes than `size`.
+    std::optional<QByteArray> collect() const;
+};
+// Writes every byte of `source` at the descriptor's offset, as `writeAll` does; false with errno set
+// when it could not, EIO when the source made another number of bytes than it said.
+bool writeAll(int descriptor, const ByteSource& source, const WriteFunction& write = {});
+
 // Reads from the descriptor's offset to its end (the file-reading gate's own loop).
 using localpathaccess::ReadToEnd;
 using localpathaccess::readToEnd;
@@ -147,6 +165,9 @@ QByteArray temporaryPrefix(const QByteArray& target);
 // exist when the write begins is made only if nothing has been put at its name by the time the copy
 // takes it (`Step::changed` otherwise, and nothing is written).
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options = {});
+// The same with bytes made as they go into the temporary copy. A file rewritten in place takes them
+// whole (it is compared with them, and holds its old bytes in memory meanwhile).
+Result replace(const QByteArray& path, const ByteSource& bytes, const Options& options = {});
 
 // Only this user's temporary files count: regular files it owns with one link (a complete copy is
 // offered only when, besides, no one else may write it). Anything else beside the file, whatever its

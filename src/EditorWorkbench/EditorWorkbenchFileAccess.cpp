@@ -4,6 +4,8 @@
 #include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 #include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 
+#include "EditorEngine/FrozenTextUtf8.h"
+
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalPathAccess.h"
@@ -550,14 +552,25 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     }
 
     const QByteArrayView byteOrderMark = format.byteOrderMark ? QByteArrayView(kByteOrderMark) : QByteArrayView();
-    const std::optional<QByteArray> encoded = text.toUtf8(byteOrderMark);
-    if (!encoded) {
+    const std::optional<qint64> textSize = frozenutf8::size(text);
+    if (!textSize) {
         return EditorWorkbenchSaveOutcome::failed(
             QStringLiteral("%1 was not saved: the text holds characters that cannot be written as UTF-8.").arg(quotedName(path)));
     }
-    const QByteArray& bytes = *encoded;
-    // The text's own bytes, as the recovery folder keeps them (without a byte order mark).
-    const auto textBytes = [&] { return bytes.sliced(byteOrderMark.size()); };
+    // The file's bytes are made as they are written (and hashed on the way, for the identity recorded
+    // once they are on disk), never held whole.
+    QCryptographicHash writtenHash(QCryptographicHash::Sha1);
+    const atomicfilewrite::ByteSource bytes{byteOrderMark.size() + *textSize, [&](const atomicfilewrite::ByteSink& sink) {
+                                                writtenHash.reset();
+                                                return frozenutf8::write(text, byteOrderMark, [&](QByteArrayView chunk) {
+                                                    writtenHash.addData(chunk);
+                                                    return sink(chunk);
+                                                });
+                                            }};
+    const auto hashOfBytes = [&] { return utf8ContentHash(text, byteOrderMark); };
+    // The text's own bytes, as the recovery folder keeps them (without a byte order mark): made whole
+    // only for a text kept there.
+    const auto textBytes = [&] { return text.toUtf8().value_or(QByteArray()); };
 
     const QByteArray name = systemPath(path);
     // What was not saved is kept where it outlives the process, unless the recovery folder's text for
@@ -577,7 +590,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     // the editor's text there, a checkout restored it): the text is on disk, and nothing is written
     // over anything.
     const auto alreadyOnDisk = [&] {
-        const std::optional<Identity> found = holding(name, bytes);
+        const std::optional<Identity> found = holding(name, bytes.size, hashOfBytes);
         if (found) {
             recordIdentity(path, *found);
             textLanded(path, name, recovery);
@@ -652,22 +665,22 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     }
     struct stat status {};
     if (::stat(name.constData(), &status) == 0) {
-        recordIdentity(path, identityOf(status, contentHash(bytes)));
+        recordIdentity(path, identityOf(status, writtenHash.result()));
     }
     textLanded(path, name, recovery);
     return EditorWorkbenchSaveOutcome::saved();
 }
 
-std::optional<EditorWorkbenchFileAccess::Identity> EditorWorkbenchFileAccess::holding(const QByteArray& name,
-                                                                                      const QByteArray& bytes)
+std::optional<EditorWorkbenchFileAccess::Identity> EditorWorkbenchFileAccess::holding(
+    const QByteArray& name, qint64 size, const std::function<QByteArray()>& bytesHash)
 {
     struct stat status {};
-    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) || qint64(status.st_size) != bytes.size()) {
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) || qint64(status.st_size) != size) {
         return std::nullopt;
     }
     // Recorded with the times found before the bytes were read: a write meanwhile is a change later.
     const std::optional<QByteArray> hash = fileContentHash(name);
-    if (!hash || *hash != contentHash(bytes)) {
+    if (!hash || *hash != bytesHash()) {
         return std::nullopt;
     }
     return identityOf(status, *hash);
@@ -690,9 +703,11 @@ bool EditorWorkbenchFileAccess::holdsText(const QUrl& url, const FrozenText& tex
         return false;
     }
     const QByteArrayView byteOrderMark = format.byteOrderMark ? QByteArrayView(kByteOrderMark) : QByteArrayView();
-    const std::optional<QByteArray> bytes = text.toUtf8(byteOrderMark);
+    const std::optional<qint64> size = frozenutf8::size(text);
     const QByteArray name = systemPath(path);
-    const std::optional<Identity> found = bytes ? holding(name, *bytes) : std::nullopt;
+    const std::optional<Identity> found = size ? holding(name, byteOrderMark.size() + *size,
+                                                         [&] { return utf8ContentHash(text, byteOrderMark); })
+                                               : std::nullopt;
     if (!found) {
         return false;
     }

@@ -56,7 +56,8 @@ public:
     EditorWorkbenchLoadedText reload(const QUrl& url);
     // With `mayWriteAt`, the file is written only while its real path is one it accepts, asked again
     // right before the file changes (see atomicfilewrite::Options::mayWriteAt).
-    // The text is encoded run by run: the write holds the file's bytes and no other copy of it.
+    // The text is encoded as it is written, a few MiB at a time: the write holds no whole copy of the
+    // file's bytes (but where the file is rewritten in place, or the text is kept for recovery).
     EditorWorkbenchSaveOutcome write(const QUrl& url, const FrozenText& text,
                                      EditorWorkbenchSaveMode mode = EditorWorkbenchSaveMode::checked,
                                      std::function<bool(const QByteArray&)> mayWriteAt = {});
@@ -172,7 +173,8 @@ private:
     // The file as it is now (`exists` false for none, or for what is not a regular file).
     static Identity presentIdentity(const QByteArray& name);
     // The file's record when it holds exactly `bytes`.
-    static std::optional<Identity> holding(const QByteArray& name, const QByteArray& bytes);
+    // Whether the file holds the `size` bytes whose hash `hash` makes (asked only for a file of that size).
+    static std::optional<Identity> holding(const QByteArray& name, qint64 size, const std::function<QByteArray()>& hash);
     // The text of `path` is on disk: what kept it as not saved goes, and so do the offers the user kept.
     void textLanded(const QString& path, const QByteArray& name,
                     const std::shared_ptr<const EditorWorkbenchRecoveryFolder>& recovery);

@@ -53,6 +53,16 @@ QByteArray contentHash(QByteArrayView bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
+QByteArray utf8ContentHash(const FrozenText& text, QByteArrayView prefix)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    frozenutf8::write(text, prefix, [&hash](QByteArrayView chunk) {
+        hash.addData(chunk);
+        return true;
+    });
+    return hash.result();
+}
+
 std::optional<QByteArray> fileContentHash(const QByteArray& name)
 {
     struct stat status {};

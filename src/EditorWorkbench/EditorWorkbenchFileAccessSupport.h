@@ -4,6 +4,7 @@
 // recovery: the names handed to the system, hashes of contents, the words for a failed save, and the
 // recovery folder's entries under each name of a file.
 
+#include "EditorEngine/FrozenTextUtf8.h"
 #include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 
@@ -40,6 +41,9 @@ QByteArray contentHash(QByteArrayView bytes);
 // a check made while a save holds the new bytes never holds the old ones too; none when it cannot be
 // read, is not a regular file or is over the limit.
 std::optional<QByteArray> fileContentHash(const QByteArray& name);
+// The hash of `text` in UTF-8 after `prefix` (as `contentHash` gives it for those bytes), made a chunk
+// at a time; the hash of what it could make of a text with a lone surrogate.
+QByteArray utf8ContentHash(const FrozenText& text, QByteArrayView prefix);
 QString saveFailure(const QString& path, const atomicfilewrite::Result& result);
 // The text of a file's bytes without its byte order mark; none for bytes that are no UTF-8 text.
 std::optional<QString> decodedText(QByteArrayView bytes);

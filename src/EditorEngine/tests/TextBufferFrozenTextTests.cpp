@@ -1,6 +1,7 @@
 #include "TextBufferTestSupport.h"
 #include "TextTestSupport.h"
 
+#include "EditorEngine/FrozenTextUtf8.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <gtest/gtest.h>
@@ -115,11 +116,36 @@ TEST(TextBufferTest, AFrozenTextsUtf8IsTheWholeStringsWhateverItsRunsCut)
         const QString whole = frozen.toString();
         const std::optional<QByteArray> bytes = frozen.toUtf8(test.prefix);
         ASSERT_EQ(bytes.has_value(), test.encodable);
+        const std::optional<qint64> size = frozenutf8::size(frozen);
+        ASSERT_EQ(size.has_value(), test.encodable);
         if (bytes) {
             EXPECT_EQ(*bytes, test.prefix + whole.toUtf8());
             EXPECT_EQ(QString::fromUtf8(bytes->sliced(test.prefix.size())), whole);
+            EXPECT_EQ(*size, bytes->size() - test.prefix.size());
+        }
+        // Made a chunk at a time (a save's road), the same bytes: no chunk over its size, and none
+        // begins inside a character. A lone surrogate stops the chunks with false.
+        for (const qsizetype chunkBytes : {qsizetype(4), qsizetype(5), qsizetype(7), qsizetype(4096)}) {
+            SCOPED_TRACE(chunkBytes);
+            QByteArray joined;
+            bool wellCut = true;
+            const bool made = frozenutf8::write(frozen, test.prefix, [&](QByteArrayView chunk) {
+                wellCut = wellCut && !chunk.isEmpty() && chunk.size() <= chunkBytes
+                    && (joined.size() < test.prefix.size() || (uchar(chunk.front()) & 0xC0) != 0x80);
+                joined.append(chunk);
+                return true;
+            }, chunkBytes);
+            EXPECT_EQ(made, test.encodable);
+            EXPECT_TRUE(wellCut);
+            if (bytes) {
+                EXPECT_EQ(joined, *bytes);
+            }
         }
     }
+    // A sink that takes no more stops the chunks there.
+    int handed = 0;
+    EXPECT_FALSE(frozenutf8::write(cases[0].buffer.frozenText(), {}, [&handed](QByteArrayView) { return ++handed < 2; }, 4));
+    EXPECT_EQ(handed, 2);
     // The cut does fall inside the pair.
     const QList<QStringView> runs = cases[2].buffer.frozenText().runs();
     ASSERT_GE(runs.size(), 2);
