@@ -178,6 +178,48 @@ bool EditorWorkbenchFileAccess::isOffered(const QString& path)
     return m_formats.value(path).ownEntryOffered();
 }
 
+bool EditorWorkbenchFileAccess::freeOwnEntry(const QString& path)
+{
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
+    QList<EditorWorkbenchRecoveryFolder::Entry> offered;
+    {
+        QMutexLocker locker(&m_mutex);
+        recovery = m_recovery;
+        if (const auto found = m_formats.constFind(path); found != m_formats.cend()) {
+            for (const Offer& offer : found->offers) {
+                for (const EditorWorkbenchRecoveryFolder::Entry& entry : offer.entries) {
+                    if (!offer.kept && entry.own) {
+                        offered.append(entry);
+                    }
+                }
+            }
+        }
+    }
+    if (offered.isEmpty()) {
+        return true;
+    }
+    if (!recovery) {
+        return false;
+    }
+    bool freed = true;
+    for (const EditorWorkbenchRecoveryFolder::Entry& entry : std::as_const(offered)) {
+        const std::optional<EditorWorkbenchRecoveryFolder::Entry> aside = recovery->setAside(entry);
+        if (!aside) {
+            freed = false;
+            continue;
+        }
+        QMutexLocker locker(&m_mutex);
+        for (Offer& offer : m_formats[path].offers) {
+            for (EditorWorkbenchRecoveryFolder::Entry& held : offer.entries) {
+                if (held.own && held.name == entry.name) {
+                    held = *aside;
+                }
+            }
+        }
+    }
+    return freed;
+}
+
 QString EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QString& text)
 {
     const QString path = localfilepath::toLocalText(url);
@@ -186,9 +228,14 @@ QString EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QStrin
         QMutexLocker locker(&m_mutex);
         recovery = m_recovery;
     }
-    // A text offered from the folder and not answered yet stays as it is: the user has not seen it.
-    if (!recovery || !url.isLocalFile() || path.isEmpty() || isOffered(path)) {
+    if (!recovery || !url.isLocalFile() || path.isEmpty()) {
         return {};
+    }
+    // A text offered from the folder and not answered yet stays as it is: the user has not seen it.
+    // The editor's text is kept beside it.
+    QMutexLocker ownEntry(&ownEntryMutex());
+    if (!freeOwnEntry(path)) {
+        return QStringLiteral("a recovered text of it waits for Keep or Discard where this text would be kept");
     }
     // Also asked when the application is about to end (a signal, say): the text is at risk, and
     // the log is the last place left to say so then.
@@ -256,7 +303,7 @@ std::optional<EditorWorkbenchRecoveredText> EditorWorkbenchFileAccess::offerRepl
     }
     // Not between a save's look at the offers and its removal of this writer's entry.
     QMutexLocker ownEntry(&ownEntryMutex());
-    if (!recovery || !url.isLocalFile() || path.isEmpty() || isOffered(path)) {
+    if (!recovery || !url.isLocalFile() || path.isEmpty() || !freeOwnEntry(path)) {
         return std::nullopt;
     }
     const QByteArray name = systemPath(path);
@@ -573,12 +620,17 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     const auto textBytes = [&] { return text.toUtf8().value_or(QByteArray()); };
 
     const QByteArray name = systemPath(path);
-    // What was not saved is kept where it outlives the process, unless the recovery folder's text for
-    // the file is an offer the user has not answered yet. A keep that fails is said with the outcome:
-    // the text then lives in the editor only.
+    // What was not saved is kept where it outlives the process, beside a text of the file that is
+    // offered and not answered yet. A keep that fails is said with the outcome: the text then lives in
+    // the editor only.
     const auto notSaved = [&](EditorWorkbenchSaveOutcome outcome) {
-        if (recovery && !format.ownEntryOffered()) {
-            if (const EditorWorkbenchRecoveryFolder::Kept kept = keepFor(*recovery, name, textBytes()); !kept) {
+        if (recovery) {
+            QMutexLocker ownEntry(&ownEntryMutex());
+            const EditorWorkbenchRecoveryFolder::Kept kept = freeOwnEntry(path)
+                ? keepFor(*recovery, name, textBytes())
+                : EditorWorkbenchRecoveryFolder::Kept{
+                      QStringLiteral("a recovered text of it waits for Keep or Discard where this text would be kept")};
+            if (!kept) {
                 outcome.message += QStringLiteral(" %1 is not saved, and could not be kept for recovery: %2.")
                                        .arg(quotedName(path), kept.problem);
                 outcome.notKept = kept.problem;

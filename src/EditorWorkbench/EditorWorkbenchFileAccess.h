@@ -116,6 +116,10 @@ public:
     static EditorWorkbenchStore::RecoveryHandlers recoveryHandlers(std::shared_ptr<EditorWorkbenchFileAccess> files);
 
 private:
+    // Whether this writer's entry for `path` may be written or removed now: when it holds a text
+    // offered and not answered yet, it is set aside first (the offer follows it), so that a newer
+    // text is kept beside it rather than over it or not at all. False when it could not be.
+    bool freeOwnEntry(const QString& path);
     // `load` (with `offers`) and `reload` (without).
     EditorWorkbenchLoadedText read(const QUrl& url, bool offers);
     struct Identity {

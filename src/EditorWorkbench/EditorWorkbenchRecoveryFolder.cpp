@@ -300,8 +300,14 @@ bool EditorWorkbenchRecoveryFolder::isOtherLiveWriter(int folder, const QByteArr
         return false;
     }
     if (writer->pid == qint64(::getpid()) && writer->start == processStart(::getpid()).value_or("0")) {
-        // Another writer of this process (another area) runs as long as this one does.
-        return name.mid(name.indexOf('.') + 1) != m_writer + kSuffix;
+        // Another writer of this process (another area) runs as long as this one does; the names
+        // this one's entries were set aside under are its own.
+        const QByteArray writerName = name.mid(name.indexOf('.') + 1).chopped(kSuffix.size());
+        if (writerName == m_writer) {
+            return false;
+        }
+        QMutexLocker locker(&m_asideMutex);
+        return !m_asideWriters.contains(writerName);
     }
     // Its lock, held while it lives, tells across pid namespaces; its id tells only in this one.
     switch (livenessByLock(folder, QByteArray::number(writer->pid) + '-' + writer->start)) {
@@ -538,6 +544,36 @@ void EditorWorkbenchRecoveryFolder::removeOffered(const QList<Entry>& offered) c
             ::unlinkat(folder.descriptor(), entry.name.constData(), 0);
         }
     }
+}
+
+std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::setAside(const Entry& own) const
+{
+    if (!own.own || own.name != entryName(own.path) || !m_unavailable.isEmpty()) {
+        return std::nullopt;
+    }
+    const PrivateFolder folder = open(false);
+    if (!folder.isOpen()) {
+        return std::nullopt;
+    }
+    // Named as a writer of this process that never writes again: a number no writer object is given.
+    const QByteArray aside = thisProcess() + '-' + QByteArray::number(++writerNumbers);
+    {
+        QMutexLocker locker(&m_asideMutex);
+        m_asideWriters.insert(aside);
+    }
+    const QByteArray name = entryHash(own.path) + '.' + aside + kSuffix;
+    // The entry keeps its time: the texts of a file are offered newest first by it. The name is this
+    // process's alone (its id, its start and a number it never gave before): nothing is there.
+    if (::renameat(folder.descriptor(), own.name.constData(), folder.descriptor(), name.constData()) != 0
+        || ::fsync(folder.descriptor()) != 0) {
+        qCWarning(lcRecovery).noquote() << "recovery folder: the offered entry" << fileNameEncoding::displayText(own.name)
+                                        << "could not be set aside:" << systemReason(errno);
+        return std::nullopt;
+    }
+    Entry moved = own;
+    moved.name = name;
+    moved.own = false;
+    return moved;
 }
 
 void EditorWorkbenchRecoveryFolder::remove(const QByteArray& path) const

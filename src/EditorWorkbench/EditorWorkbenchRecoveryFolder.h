@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -80,6 +82,12 @@ public:
     QList<Entry> offers(const QByteArray& path) const;
     // Removes the entries of an offer the user answered (when they are still what was offered).
     void removeOffered(const QList<Entry>& offered) const;
+    // Moves this writer's entry `own` out of the way of its next keep, for a text of it that is offered
+    // and not answered yet: renamed to a writer name of its own, which this object offers, moves and
+    // removes as it does a gone writer's (never as another running one's), and which a later launch
+    // offers as a gone writer's. Answers the entry under its new name; none when it could not be moved
+    // (the new keep must then not be written over it).
+    std::optional<Entry> setAside(const Entry& own) const;
     // Every kept text, of every writer.
     QList<Entry> entries() const;
     // A file or folder was renamed or moved from `from` to `to`: the entries of this writer and of
@@ -108,6 +116,9 @@ private:
     Location m_location;
     QString m_unavailable;
     QByteArray m_writer;
+    // The writer names this writer's set-aside entries were given.
+    mutable QMutex m_asideMutex;
+    mutable QSet<QByteArray> m_asideWriters;
 };
 
 } // namespace kestrova

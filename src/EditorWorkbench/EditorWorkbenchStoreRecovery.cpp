@@ -29,9 +29,11 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
     const std::shared_ptr<EditorCoordinator> shown = coordinatorOf(key);
     const bool typedWhileReadOnly = shown && !shown->isEditable() && hasUnsavedEdits(key);
     // What this Keep puts aside: the editor's text, which holds what an earlier Keep of this file's
-    // offers brought in (and what was typed since), or what was typed into a read-only document.
-    const std::optional<QString> replaced =
-        keep && (document->offerKeptBefore || typedWhileReadOnly) ? openDocumentText(key) : std::optional<QString>();
+    // offers brought in, or what was typed while the offer waited (then kept beside the offer, and
+    // in no file once the recovered text is saved over it).
+    const std::optional<QString> replaced = keep && (document->offerKeptBefore || typedWhileReadOnly || hasUnsavedEdits(key))
+        ? openDocumentText(key)
+        : std::optional<QString>();
     // Discard of a text that was never shown leaves it one Undo away in the editor, which then shows
     // the file's own text already.
     const bool discardedWithinUndo = !keep && keepDiscardedWithinUndo(key, recovered.text);

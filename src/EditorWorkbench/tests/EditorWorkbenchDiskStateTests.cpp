@@ -228,11 +228,15 @@ TEST_F(DiskStateTest, KeepAfterTypingWhileTheOfferWaitedLetsOneUndoBringTheTyped
     editor->statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
     EXPECT_EQ(editor->text(), QStringLiteral("x = 2\ny = 2\n"));
     ASSERT_TRUE(waitUntil([&] { return settled(path) && read(path) == QByteArray("x = 2\ny = 2\n"); }));
-    EXPECT_FALSE(m_store->recoveredText(url));
+    // The typed text is kept again and offered next: closing the tab now loses nothing.
+    ASSERT_TRUE(m_store->recoveredText(url));
+    EXPECT_EQ(m_store->recoveredText(url)->text, typed);
 
     ASSERT_TRUE(editor->undo());
     EXPECT_EQ(editor->text(), typed);
+    editor->statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
     EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == typed.toUtf8(); }));
+    EXPECT_FALSE(m_store->recoveredText(url));
     EXPECT_FALSE(m_store->documentUnsavedState(url));
 }
 
