@@ -347,7 +347,8 @@ EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::keep(const QB
 EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::writeEntry(const PrivateFolder& folder,
                                                                               const QByteArray& target,
                                                                               const QByteArray& path,
-                                                                              const QByteArray& text) const
+                                                                              const QByteArray& text,
+                                                                              std::optional<qint64> keptAt) const
 {
     QByteArray temporary;
     int descriptor = -1;
@@ -364,8 +365,13 @@ EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::writeEntry(co
         return {systemReason(EEXIST)};
     }
     // Created 0600 whatever the umask says: what is read back must have exactly that mode.
-    bool written = ::fchmod(descriptor, 0600) == 0 && atomicfilewrite::writeAll(descriptor, recoveryentry::encode(path, text))
-        && ::fsync(descriptor) == 0;
+    bool written = ::fchmod(descriptor, 0600) == 0 && atomicfilewrite::writeAll(descriptor, recoveryentry::encode(path, text));
+    if (written && keptAt && *keptAt >= 0) {
+        // A time that cannot be set leaves the text kept all the same, only offered as new.
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(*keptAt / 1'000'000'000), long(*keptAt % 1'000'000'000)}};
+        ::futimens(descriptor, times);
+    }
+    written = written && ::fsync(descriptor) == 0;
     int error = written ? 0 : errno;
     if (::close(descriptor) != 0 && written) {
         written = false;
@@ -417,7 +423,7 @@ QList<std::pair<QByteArray, QByteArray>> EditorWorkbenchRecoveryFolder::move(con
             continue;
         }
         // The old entry goes only once the new one is on disk.
-        if (writeEntry(folder, name, path, entry.text)) {
+        if (writeEntry(folder, name, path, entry.text, entry.modifiedNanoseconds)) {
             ::unlinkat(folder.descriptor(), entry.name.constData(), 0);
             ::fsync(folder.descriptor());
             moved.append({entry.name, name});

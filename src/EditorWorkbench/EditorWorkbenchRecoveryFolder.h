@@ -92,8 +92,9 @@ public:
     QList<Entry> entries() const;
     // A file or folder was renamed or moved from `from` to `to`: the entries of this writer and of
     // writers that are gone for paths at or below `from` are kept again, each under its own writer,
-    // for the path below `to`, and each old entry goes once its new one is written. Answers the
-    // entries moved (their old names and new ones).
+    // for the path below `to`, with the time it was kept (so the texts are offered in the order
+    // they were kept, whatever order the folder lists them in), and each old entry goes once its
+    // new one is written. Answers the entries moved (their old names and new ones).
     QList<std::pair<QByteArray, QByteArray>> move(const QByteArray& from, const QByteArray& to) const;
     // Removes the partial entries of writers that are gone (killed inside a keep). Answers how many.
     int removeTemporariesOfDeadWriters() const;
@@ -102,8 +103,10 @@ private:
     EditorWorkbenchRecoveryFolder() = default;
     PrivateFolder open(bool create) const;
     // Writes the entry `target` in `folder` holding `text` for `path`, replacing any of that name.
+    // Its time is now, or `keptAt` (nanoseconds since the epoch) for a text kept earlier: the
+    // offers of a file come newest first by that time.
     Kept writeEntry(const PrivateFolder& folder, const QByteArray& target, const QByteArray& path,
-                    const QByteArray& text) const;
+                    const QByteArray& text, std::optional<qint64> keptAt = std::nullopt) const;
     static QByteArray entryHash(const QByteArray& path);
     QByteArray entryName(const QByteArray& path) const;
     // Whether the writer an entry's name gives is still running, or cannot be shown gone (this

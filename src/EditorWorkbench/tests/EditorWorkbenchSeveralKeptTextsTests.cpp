@@ -237,16 +237,18 @@ TEST_F(SeveralKeptTextsTest, NoAnswerToOneOfSeveralOffersLosesAnotherKeptText)
     }
 }
 
-// The file, or its folder, is renamed in the panel while a recovered text of it waits for Keep or
-// Discard: the offer stays up at the new place, every kept text goes along (a later launch offers them
-// for the new name and none for the old), and the answers land in the renamed file. So for the texts
-// of the recovery folder and for the copy an interrupted save left beside the file, which is named
-// for the file's name.
+// The file, or its folder, is renamed or moved in the panel while a recovered text of it waits for
+// Keep or Discard: the offer stays up at the new place, every kept text goes along (a later launch
+// offers them for the new name, newest first as they were kept, and none for the old), and the
+// answers land in the renamed file. So for the texts of the recovery folder (three, so that the order
+// they are kept again in cannot keep their order by chance) and for the copy an interrupted save left
+// beside the file, which is named for the file's name.
 TEST_F(SeveralKeptTextsTest, KeptTextsGoAlongWithARenamedFileOrFolder)
 {
-    const QString older = QStringLiteral("TEXT_A\n");
-    const QString newer = QStringLiteral("TEXT_B\n");
-    const QString interrupted = QStringLiteral("TEXT_C\n");
+    // Kept in this order, by three launches killed one after the other.
+    const QStringList keptInOrder{QStringLiteral("TEXT_A\n"), QStringLiteral("TEXT_B\n"), QStringLiteral("TEXT_C\n")};
+    const QString newest = keptInOrder.last();
+    const QString interrupted = QStringLiteral("TEXT_D\n");
     const struct {
         const char* name;
         QString from;
@@ -257,10 +259,12 @@ TEST_F(SeveralKeptTextsTest, KeptTextsGoAlongWithARenamedFileOrFolder)
         {"its folder renamed", QStringLiteral("docs"), QStringLiteral("papers"), QStringLiteral("papers/notes.md")},
         {"the file moved to another folder", QStringLiteral("docs/notes.md"), QStringLiteral("papers/notes.md"),
          QStringLiteral("papers/notes.md")},
+        {"its folder moved into another folder", QStringLiteral("docs"), QStringLiteral("papers/docs"),
+         QStringLiteral("papers/docs/notes.md")},
     };
     for (const bool interruptedSave : {false, true}) {
         for (const auto& move : moves) {
-            SCOPED_TRACE(std::string(move.name) + (interruptedSave ? ", an interrupted save's copy" : ", two kept texts"));
+            SCOPED_TRACE(std::string(move.name) + (interruptedSave ? ", an interrupted save's copy" : ", three kept texts"));
             m_store->closeWorkbench();
             m_saveQueue.waitForDone();
             m_files = std::make_shared<EditorWorkbenchFileAccess>();
@@ -279,11 +283,12 @@ TEST_F(SeveralKeptTextsTest, KeptTextsGoAlongWithARenamedFileOrFolder)
                 killAfter("leavesAnInterruptedSaveUntilKilled", {path, interrupted});
                 ASSERT_TRUE(QFile::remove(second));
             } else {
-                killAfter("holdsASaveUntilKilled", {state(), path, older});
-                killAfter("keepsTypedTextUntilKilled", {state(), path, newer, QStringLiteral("offered")});
-                ASSERT_EQ(keptTexts().size(), 2);
+                killAfter("holdsASaveUntilKilled", {state(), path, keptInOrder.at(0)});
+                killAfter("keepsTypedTextUntilKilled", {state(), path, keptInOrder.at(1), QStringLiteral("offered")});
+                killAfter("keepsTypedTextUntilKilled", {state(), path, keptInOrder.at(2), QStringLiteral("offered")});
+                ASSERT_EQ(keptTexts().size(), 3);
             }
-            const QString offered = interruptedSave ? interrupted : newer;
+            const QString offered = interruptedSave ? interrupted : newest;
             EditorCoordinator* editor = open(path);
             ASSERT_NE(editor, nullptr);
             ASSERT_TRUE(m_store->recoveredText(QUrl::fromLocalFile(path)));
@@ -307,18 +312,23 @@ TEST_F(SeveralKeptTextsTest, KeptTextsGoAlongWithARenamedFileOrFolder)
             if (!interruptedSave) {
                 QStringList kept = keptTexts();
                 kept.sort();
-                EXPECT_EQ(kept, (QStringList{older, newer}));
+                EXPECT_EQ(kept, keptInOrder);
                 for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
                     EXPECT_EQ(entry.path, QFile::encodeName(QFileInfo(moved).canonicalFilePath()));
                 }
             }
-            // A later launch offers the texts for the new name, and nothing for the old one.
+            // A later launch offers the texts for the new name newest first, as they were kept, and
+            // nothing for the old name.
             {
                 const auto later = writerOn(state());
-                const std::optional<EditorWorkbenchRecoveredText> recovered = later->load(movedURL).recovered;
-                const QStringList texts = interruptedSave ? QStringList{interrupted} : QStringList{older, newer};
-                EXPECT_TRUE(recovered && texts.contains(recovered->text))
-                    << (recovered ? recovered->text.toStdString() : std::string("nothing offered"));
+                QStringList offeredLater;
+                for (std::optional<EditorWorkbenchRecoveredText> recovered = later->load(movedURL).recovered; recovered;
+                     recovered = later->resolveRecoveredText(movedURL, true)) {
+                    offeredLater.append(recovered->text);
+                }
+                const QStringList expected =
+                    interruptedSave ? QStringList{interrupted} : QStringList(keptInOrder.crbegin(), keptInOrder.crend());
+                EXPECT_EQ(offeredLater.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
                 EXPECT_FALSE(later->load(QUrl::fromLocalFile(path)).recovered.has_value());
             }
 
@@ -333,15 +343,17 @@ TEST_F(SeveralKeptTextsTest, KeptTextsGoAlongWithARenamedFileOrFolder)
                 EXPECT_FALSE(QFileInfo::exists(path));
                 continue;
             }
-            // The answers land in the renamed file.
+            // The answers land in the renamed file, the older texts offered in turn after the newest.
             editor->statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
-            EXPECT_TRUE(waitUntil([&] { return settled(moved) && read(moved) == newer.toUtf8(); }));
-            ASSERT_TRUE(m_store->recoveredText(movedURL));
-            EXPECT_EQ(m_store->recoveredText(movedURL)->text, older);
-            editor->statusActionHandler()(EditorWorkbenchStore::discardRecoveredAction());
+            EXPECT_TRUE(waitUntil([&] { return settled(moved) && read(moved) == newest.toUtf8(); }));
+            for (const QString& older : {keptInOrder.at(1), keptInOrder.at(0)}) {
+                ASSERT_TRUE(m_store->recoveredText(movedURL));
+                EXPECT_EQ(m_store->recoveredText(movedURL)->text, older);
+                editor->statusActionHandler()(EditorWorkbenchStore::discardRecoveredAction());
+            }
             EXPECT_TRUE(waitUntil([&] { return settled(moved) && keptTexts().isEmpty(); }));
             EXPECT_FALSE(m_store->recoveredText(movedURL));
-            EXPECT_EQ(read(moved), newer.toUtf8());
+            EXPECT_EQ(read(moved), newest.toUtf8());
             EXPECT_FALSE(QFileInfo::exists(path));
         }
     }
