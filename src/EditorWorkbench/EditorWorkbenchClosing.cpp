@@ -172,7 +172,8 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
                        && (problem->error == ENOSPC || problem->error == EDQUOT)) {
                 // Space may have been freed since: Save stays, behind keeping the text.
                 document.saveMayFail = true;
-                document.whyNotSavable = EditorWorkbenchUnsavedDocument::diskFull();
+                document.whyNotSavable = problem->error == EDQUOT ? QStringLiteral("your disk quota is used up")
+                                                                 : EditorWorkbenchUnsavedDocument::diskFull();
             }
             unsaved.append(document);
         }

@@ -65,7 +65,11 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
                                     .arg(document.fileName)
                               : QStringLiteral("Save your edits to \u201c%1\u201d before closing?").arg(document.fileName);
         }
-        details = document.problem.message;
+        // The question says why already when the disk was full (or the quota used up); the save's
+        // message would say it again.
+        if (!keepFirst) {
+            details = document.problem.message;
+        }
     } else {
         if (noneSavable) {
             text = unsavableNotKept
@@ -91,6 +95,25 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
     } else if (noneSavable) {
         details += QStringLiteral("\n\nKeep for Recovery closes and keeps the editor\u2019s text, offered when the "
                                   "file opens again. If you don\u2019t save, your edits are lost.");
+    } else if (keepFirst) {
+        // Why the save failed was said once, in the question or in the document's line: what each
+        // answer does is all that is left to say.
+        const QString save = documents.size() == 1
+            ? QStringLiteral("Save writes the editor\u2019s text over the file, once space is freed.")
+            : mayFail.size() == documents.size()
+            ? QStringLiteral("Save writes the editor\u2019s texts over the files, once space is freed.")
+            : QStringLiteral("Save writes the editor\u2019s texts over the files; for %1 it needs space freed first.")
+                  .arg(mayFail.join(QStringLiteral(", ")));
+        details += QStringLiteral("\n\nKeep for Recovery closes and keeps the editor\u2019s %1, offered when %2 again. "
+                                  "%3%4 If you don\u2019t save, your edits are lost.")
+                       .arg(documents.size() == 1 ? QStringLiteral("text") : QStringLiteral("texts"),
+                            documents.size() == 1 ? QStringLiteral("the file opens") : QStringLiteral("each file opens"),
+                            save,
+                            unsavable.isEmpty()
+                                ? QString()
+                                : QStringLiteral(" %1 cannot be saved and %2 kept for recovery instead.")
+                                      .arg(unsavable.join(QStringLiteral(", ")),
+                                           unsavable.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
     } else if (!unsavable.isEmpty()) {
         details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file of each that can be saved; "
                                   "%1 cannot be saved and %2 kept for recovery instead. If you don\u2019t save, your "
@@ -101,10 +124,9 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
         details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file. If you don\u2019t save, your "
                                   "edits are lost.");
     }
-    if (keepFirst) {
-        details += QStringLiteral("\n\n%1 could not be saved: %2. Keep for Recovery closes and keeps the editor\u2019s "
-                                  "text, offered when the file opens again; Save tries again once space is freed.")
-                       .arg(mayFail.join(QStringLiteral(", ")), EditorWorkbenchUnsavedDocument::diskFull());
+    // What follows a question that said it all starts on the first line.
+    while (details.startsWith(QLatin1Char('\n'))) {
+        details.remove(0, 1);
     }
     // Texts kept nowhere but in the editor: lost with it, at a crash as much as on "Don't Save".
     QStringList atRisk;

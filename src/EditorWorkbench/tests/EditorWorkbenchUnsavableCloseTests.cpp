@@ -20,10 +20,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -69,7 +71,10 @@ TEST_F(UnsavableCloseTest, TheCloseQuestionOffersOnlyWhatCanBeDone)
         std::function<bool(const QString& folder, const QString& file, std::function<void()>& undo)> make;
         // Save is still offered (the cause may pass), behind Keep for Recovery.
         bool saveOffered;
+        // Said once in the whole question; `saidOtherwise`, the failed save's own words for the same
+        // cause, not at all.
         const char* said;
+        const char* saidOtherwise;
     };
     const auto flagged = [](int flag) {
         return [flag](const QString&, const QString& file, std::function<void()>& undo) {
@@ -91,14 +96,14 @@ TEST_F(UnsavableCloseTest, TheCloseQuestionOffersOnlyWhatCanBeDone)
         return written.open(QIODevice::WriteOnly) && written.write("project text\n") == 13;
     };
     const std::vector<Cause> causes = {
-        {"an immutable file", flagged(FS_IMMUTABLE_FL), false, "cannot be saved: the file is marked immutable"},
-        {"an append-only file", flagged(FS_APPEND_FL), false, "cannot be saved: the file is append-only"},
+        {"an immutable file", flagged(FS_IMMUTABLE_FL), false, "cannot be saved: the file is marked immutable", nullptr},
+        {"an append-only file", flagged(FS_APPEND_FL), false, "cannot be saved: the file is append-only", nullptr},
         {"a file on a read-only disk",
          [mounted](const QString& folder, const QString& file, std::function<void()>& undo) {
              return mounted(folder, file, undo)
                  && ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
          },
-         false, "cannot be saved: it is on a read-only disk"},
+         false, "cannot be saved: it is on a read-only disk", nullptr},
         {"a full disk",
          [mounted](const QString& folder, const QString& file, std::function<void()>& undo) {
              if (!mounted(folder, file, undo)) {
@@ -113,7 +118,7 @@ TEST_F(UnsavableCloseTest, TheCloseQuestionOffersOnlyWhatCanBeDone)
              }
              return true;
          },
-         true, "could not be saved: the disk is full"},
+         true, "could not be saved: the disk is full", "no space left"},
     };
     enum class Road { tab, areaOrWindow };
     const struct {
@@ -184,6 +189,11 @@ TEST_F(UnsavableCloseTest, TheCloseQuestionOffersOnlyWhatCanBeDone)
         ASSERT_NE(box->defaultButton(), nullptr);
         EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep for Recovery"));
         EXPECT_TRUE(box->text().contains(QString::fromUtf8(cause.said))) << box->text().toStdString();
+        const QString words = box->text() + QLatin1Char('\n') + box->informativeText();
+        EXPECT_EQ(words.count(QString::fromUtf8(cause.said)), 1) << words.toStdString();
+        if (cause.saidOtherwise != nullptr) {
+            EXPECT_FALSE(words.contains(QString::fromUtf8(cause.saidOtherwise))) << words.toStdString();
+        }
         EXPECT_EQ(box->informativeText().contains(QStringLiteral("Save writes")), cause.saveOffered)
             << box->informativeText().toStdString();
 
@@ -239,5 +249,56 @@ TEST_F(UnsavableCloseTest, TheCloseQuestionOffersOnlyWhatCanBeDone)
         GTEST_SKIP() << "not made on this machine (the attributes need a file system that keeps them and "
                         "CAP_LINUX_IMMUTABLE, the disks need root to mount a tmpfs): "
                      << notMade.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+// Several documents closed at once, some of them on a full disk: each one's line says why its save
+// failed, and nothing says it again; what Save and Keep for Recovery do is said once for all.
+TEST_F(UnsavableCloseTest, AFullDiskIsSaidOnceWhenSeveralDocumentsClose)
+{
+    const auto document = [](const QString& name, bool diskFull, bool ledOutside) {
+        EditorWorkbenchUnsavedDocument unsaved{
+            QUrl::fromLocalFile(QStringLiteral("/project/") + name), name,
+            EditorWorkbenchSaveOutcome::failed(
+                QStringLiteral("\"%1\" was not saved: %2.")
+                    .arg(name, diskFull ? QStringLiteral("no space left on the disk") : QStringLiteral("permission denied")),
+                diskFull ? ENOSPC : EACCES)};
+        unsaved.saveMayFail = diskFull;
+        unsaved.whyNotSavable = diskFull ? EditorWorkbenchUnsavedDocument::diskFull() : QString();
+        if (ledOutside) {
+            unsaved.cannotBeSaved = true;
+            unsaved.whyNotSavable = EditorWorkbenchUnsavedDocument::ledOutside();
+        }
+        return unsaved;
+    };
+    const struct {
+        const char* name;
+        QList<EditorWorkbenchUnsavedDocument> documents;
+    } rows[] = {
+        {"both on the full disk", {document(QStringLiteral("a.md"), true, false), document(QStringLiteral("b.md"), true, false)}},
+        {"one on the full disk, one refused otherwise",
+         {document(QStringLiteral("a.md"), true, false), document(QStringLiteral("b.md"), false, false)}},
+        {"one on the full disk, one leading outside",
+         {document(QStringLiteral("a.md"), true, false), document(QStringLiteral("b.md"), false, true)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QPointer<QMessageBox> box = askAboutUnsavedEdits(nullptr, row.documents, {});
+        ASSERT_NE(box, nullptr);
+        const QString words = box->text() + QLatin1Char('\n') + box->informativeText();
+        const qsizetype full = std::count_if(row.documents.cbegin(), row.documents.cend(),
+                                             [](const EditorWorkbenchUnsavedDocument& d) { return d.saveMayFail; });
+        EXPECT_EQ(words.count(QStringLiteral("no space left")) + words.count(QStringLiteral("disk is full")), full)
+            << words.toStdString();
+        EXPECT_EQ(words.count(QStringLiteral("Save writes")), 1) << words.toStdString();
+        EXPECT_EQ(words.count(QStringLiteral("Keep for Recovery closes")), 1) << words.toStdString();
+        QStringList buttons;
+        for (QAbstractButton* button : box->buttons()) {
+            buttons.append(button->text());
+        }
+        EXPECT_TRUE(buttons.contains(QStringLiteral("Keep for Recovery"))) << buttons.join(QLatin1Char(',')).toStdString();
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep for Recovery"));
+        delete box;
     }
 }
