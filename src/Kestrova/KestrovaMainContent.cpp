@@ -378,6 +378,16 @@ void KestrovaMainContent::arrange(bool visible)
         // next (`TerminalContainerView::runResizeFocus`).
         if (QWidget* focused = QApplication::focusWidget(); focused && m_arrangement->isAncestorOf(focused)) {
             focused->clearFocus();
+            // Keys typed until a view made next has the keyboard would reach none: held, in order,
+            // for the surface the model names (a pane's are its shell's), unless a hold is on already.
+            if (!m_keyHold->isHolding()) {
+                m_holdingFor = HoldingFor::focusedSurface;
+                m_keyHold->hold(
+                    [self = QPointer<KestrovaMainContent>(this)]() -> QWidget* {
+                        return self ? self->focusedSurfaceWithKeys() : nullptr;
+                    },
+                    kPaneKeysLimitMilliseconds, KestrovaKeyHold::Asking::onFocus);
+            }
         }
         m_arrangement->hide();
         m_arrangement->deleteLater();

@@ -330,6 +330,54 @@ protected:
         return box ? box->messageEdit() : nullptr;
     }
 
+    // Source Control shown, once it lists the changed file: its view, and the file's row in `changed`.
+    GitPanelView* sourceControlWithTheChange(std::optional<GitChangedResource>& changed)
+    {
+        host()->selectTab(WorkspacePanelTab::sourceControl);
+        GitPanelView* view = nullptr;
+        const bool listed = waitUntil([&] {
+            view = qobject_cast<GitPanelView*>(host()->panel());
+            if (view == nullptr) {
+                return false;
+            }
+            for (const GitPanelRow& row : view->model()->rows()) {
+                if (row.kind == GitPanelRow::Kind::resource) {
+                    changed = row.resource;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return listed ? view : nullptr;
+    }
+
+    // Whether the editor shows a diff (a text that is no file of the disk).
+    bool diffShown()
+    {
+        EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+        const std::optional<EditorTab> tab = workbench ? workbench->activeTab() : std::nullopt;
+        return tab && !tab->bufferID.isLocalFile();
+    }
+
+    // Every tab of the editor closed, one at a time from the editor: the area hides the editor.
+    [[nodiscard]] bool closeEveryTab()
+    {
+        const auto activeTab = [&] {
+            EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+            return workbench ? workbench->activeTab() : std::nullopt;
+        };
+        while (shownEditor() != nullptr) {
+            const std::optional<EditorTab> shown = activeTab();
+            dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel()));
+            dispatch(KestrovaCommand::closeActiveSurface());
+            if (!waitUntil([&] { return shownEditor() == nullptr || activeTab() != shown; })) {
+                return false;
+            }
+            processEvents(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     QString repository;
     TerminalPaneID pane;
     QTimer closer;

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,77 @@ using namespace kestrova::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The text of the key presses that reach a pane's terminal view, in order.
+class TypedIntoPanes final : public QObject {
+public:
+    QString text;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->inherits("kestrova::TerminalEmulatorView")) {
+            text += static_cast<QKeyEvent*>(event)->text();
+        }
+        return false;
+    }
+};
+
+// One key typed at the window, as the display hands it over: queued, delivered when the program next
+// looks at its input (before any timer of its own comes due). Letters, digits, a space and Return.
+void typeAt(QWindow* window, QChar character)
+{
+    int key = Qt::Key_Return;
+    if (character.isLower()) {
+        key = Qt::Key_A + (character.unicode() - u'a');
+    } else if (character.isDigit()) {
+        key = Qt::Key_0 + (character.unicode() - u'0');
+    } else if (character == u' ') {
+        key = Qt::Key_Space;
+    }
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(character)));
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(character)));
+}
+
+// Types `text` at the window the moment a surface of panes made since it was set up is shown, inside
+// the rebuild: the keys a user typed while a busy program made the views again, which reach it before
+// any new view could take the keyboard.
+class TypedAsThePanesAreMadeAgain final : public QObject {
+public:
+    TypedAsThePanesAreMadeAgain(QWidget* window, QString text)
+        : m_window(window)
+        , m_text(std::move(text))
+    {
+        for (QObject* surface : window->findChildren<QObject*>()) {
+            if (surface->inherits("kestrova::KestrovaTerminalSurface")) {
+                m_before.push_back(surface);
+            }
+        }
+        qApp->installEventFilter(this);
+    }
+    ~TypedAsThePanesAreMadeAgain() override { qApp->removeEventFilter(this); }
+
+    bool typed() const { return m_typed; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_typed && event->type() == QEvent::Show && watched->inherits("kestrova::KestrovaTerminalSurface")
+            && !m_before.contains(watched) && m_window) {
+            m_typed = true;
+            for (const QChar character : m_text) {
+                typeAt(m_window->windowHandle(), character);
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QString m_text;
+    QList<QObject*> m_before;
+    bool m_typed = false;
+};
 
 QString focusName()
 {
@@ -226,27 +299,9 @@ TEST_F(KestrovaClickFocusUiTest, HidingThePanelGivesItsKeysBackToWhatHadThemBefo
 // where the user put them: the next key acts there. Left where they were, they go to the diff.
 TEST_F(KestrovaClickFocusUiTest, ADiffGitAnswersAfterTheKeysMovedLeavesThemWhereTheyWent)
 {
-    host()->selectTab(WorkspacePanelTab::sourceControl);
-    GitPanelView* view = nullptr;
     std::optional<GitChangedResource> notes;
-    ASSERT_TRUE(waitUntil([&] {
-        view = qobject_cast<GitPanelView*>(host()->panel());
-        if (view == nullptr) {
-            return false;
-        }
-        for (const GitPanelRow& row : view->model()->rows()) {
-            if (row.kind == GitPanelRow::Kind::resource) {
-                notes = row.resource;
-                return true;
-            }
-        }
-        return false;
-    }));
-    const auto diffShown = [&] {
-        EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
-        const std::optional<EditorTab> tab = workbench ? workbench->activeTab() : std::nullopt;
-        return tab && !tab->bufferID.isLocalFile();
-    };
+    GitPanelView* view = sourceControlWithTheChange(notes);
+    ASSERT_NE(view, nullptr);
     const KestrovaFocusCoordinator& focus = window->context().focusCoordinator();
     // With the editor area hidden (its last file closed), the pane's views are made again, and again
     // as the diff shows the editor: keys the user put in the list at once, then in the pane, stay
@@ -270,18 +325,7 @@ TEST_F(KestrovaClickFocusUiTest, ADiffGitAnswersAfterTheKeysMovedLeavesThemWhere
         ASSERT_TRUE(keysToTheEditor());
         if (test.lastFileClosedFirst) {
             // Every tab closed (the file, the diffs the rows before opened): the area hides the editor.
-            const auto activeTab = [&] {
-                EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
-                return workbench ? workbench->activeTab() : std::nullopt;
-            };
-            while (shownEditor() != nullptr) {
-                const std::optional<EditorTab> shown = activeTab();
-                dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel()));
-                dispatch(KestrovaCommand::closeActiveSurface());
-                ASSERT_TRUE(waitUntil([&] { return shownEditor() == nullptr || activeTab() != shown; }));
-                processEvents(50ms);
-            }
-            ASSERT_EQ(shownEditor(), nullptr);
+            ASSERT_TRUE(closeEveryTab());
         }
         view->list()->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(waitUntil([&] {
@@ -294,7 +338,7 @@ TEST_F(KestrovaClickFocusUiTest, ADiffGitAnswersAfterTheKeysMovedLeavesThemWhere
             store().handle(KestrovaCommand::focusTarget(*test.movedTo));
         }
         ASSERT_FALSE(diffShown());
-        ASSERT_TRUE(waitUntil(diffShown));
+        ASSERT_TRUE(waitUntil([&] { return diffShown(); }));
         if (test.movedTo) {
             EXPECT_EQ(focus.focusedTarget(), *test.movedTo);
             EXPECT_EQ(focus.requestedTarget(), *test.movedTo);
@@ -307,5 +351,69 @@ TEST_F(KestrovaClickFocusUiTest, ADiffGitAnswersAfterTheKeysMovedLeavesThemWhere
                     && QApplication::focusWidget() == shownEditor();
             })) << focusName().toStdString();
         }
+    }
+}
+
+// The pane's views are made again whenever the editor area appears or goes: for a diff git answers
+// after the user moved the keys to the pane, and for the area's last file closed by its tab's button
+// while the pane has the keys. What the user types at the pane in that moment, before the new views
+// could take the keyboard, reaches the pane's terminal in the order typed, Return included, ahead of
+// what is typed after it.
+TEST_F(KestrovaClickFocusUiTest, KeysTypedWhileThePanesViewsAreMadeAgainReachThePaneInOrder)
+{
+    std::optional<GitChangedResource> notes;
+    GitPanelView* view = sourceControlWithTheChange(notes);
+    ASSERT_NE(view, nullptr);
+    const auto closeButton = [&]() -> QAbstractButton* {
+        for (auto* button : window->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->parentWidget()
+                && button->parentWidget()->inherits("kestrova::EditorWorkbenchTabCell")) {
+                return button;
+            }
+        }
+        return nullptr;
+    };
+    enum class Road { diffAnsweredLate, lastFileClosedByItsTab };
+    const struct {
+        const char* name;
+        Road road;
+    } cases[] = {
+        {"a diff git answers after the keys moved to the pane, the editor area hidden", Road::diffAnsweredLate},
+        {"the area's last file closed by its tab's button, the keys in the pane", Road::lastFileClosedByItsTab},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(closeEveryTab());
+        if (test.road == Road::lastFileClosedByItsTab) {
+            store().openWorkspacePath(QUrl::fromLocalFile(repository + QStringLiteral("/src/main.c")));
+            ASSERT_TRUE(waitUntil([&] { return shownEditor() != nullptr && closeButton() != nullptr; }));
+            ASSERT_TRUE(keysToThePane());
+        } else {
+            view->list()->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view->list(); })) << focusName().toStdString();
+        }
+        TypedIntoPanes typed;
+        qApp->installEventFilter(&typed);
+        const QString line = QStringLiteral("echo 1 2\r");
+        const TypedAsThePanesAreMadeAgain atTheRebuild(window.get(), line);
+        if (test.road == Road::lastFileClosedByItsTab) {
+            ASSERT_TRUE(clickOn(closeButton()));
+        } else {
+            // The row chosen, and the keys moved to the pane in the same moment: git cannot have
+            // answered yet.
+            view->store()->selectResource(*notes);
+            store().handle(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(pane)));
+            ASSERT_FALSE(diffShown());
+        }
+        ASSERT_TRUE(waitUntil([&] { return atTheRebuild.typed(); }));
+        const QString after = QStringLiteral("ls\r");
+        for (const QChar character : after) {
+            typeAt(window->windowHandle(), character);
+        }
+        EXPECT_TRUE(waitUntil([&] { return typed.text == line + after; }))
+            << "the pane got \"" << typed.text.toStdString() << "\", keys in " << focusName().toStdString();
+        EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::terminalPane(pane));
+        EXPECT_EQ(QApplication::focusWidget(), terminal());
+        qApp->removeEventFilter(&typed);
     }
 }
