@@ -4,6 +4,7 @@
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "FileSystemInfrastructure/PrivateFolder.h"
+#include "LSPInfrastructure/NodeManifestReading.h"
 #include "LSPInfrastructure/NpmServerPins.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 #include "ProcessInfrastructure/ChildSearchPath.h"
@@ -11,9 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -218,24 +216,6 @@ QByteArray parentOf(const QByteArray& path)
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
-// Whether a JSON value counts as true where JavaScript tests it (`if (value)`).
-bool truthy(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Double:
-        return value.toDouble() != 0;
-    case QJsonValue::String:
-        return !value.toString().isEmpty();
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::optional<QString> refusedByTypeScriptServer(const QString& script)
@@ -273,14 +253,15 @@ std::optional<QString> refusedByTypeScriptServer(const QString& script)
     if (!read.ok()) {
         return named + QStringLiteral(" is not a readable file of reasonable size");
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
-    // JSON.parse refuses a byte-order mark, which Qt's reader passes over.
-    if (error.error != QJsonParseError::NoError || read.bytes.startsWith("\xef\xbb\xbf")) {
+    // The server reads it with JSON.parse, which refuses much that Qt's reader lets through (a raw tab
+    // in a string, "\\x41", ".5", a byte-order mark): it is judged as strictly as that.
+    switch (nodemanifest::versionOf(read.bytes)) {
+    case nodemanifest::Version::NotJson:
         return named + QStringLiteral(" is not JSON");
-    }
-    if (!document.isObject() || !truthy(document.object().value(QStringLiteral("version")))) {
+    case nodemanifest::Version::Absent:
         return named + QStringLiteral(" gives no version");
+    case nodemanifest::Version::Present:
+        break;
     }
     return std::nullopt;
 }

@@ -277,7 +277,8 @@ TEST(TypeScriptServerFallbackIntegrationTest, TheNpxRoadFetchesThePinnedTypeScri
 
 // The user's own TypeScript above the project, which no one else could have written, but which the
 // server does not take: its package.json is missing (as in the middle of an npm install), gives no
-// version, or is not JSON. Told it, the server would search the project by itself and run another
+// version, or is not JSON to the server's own reader (a raw tab in a string, "\x41", ".5", which Qt's
+// reader takes). Told it, the server would search the project by itself and run another
 // user's TypeScript there. It is never told it: the server works with the TypeScript that came with
 // it (installed, or fetched with npx), no planted code runs, and the reason is kept for the bar. The
 // control tells the server the user's TypeScript as it is: the planted code runs.
@@ -306,6 +307,13 @@ TEST(TypeScriptServerFallbackIntegrationTest, ATypeScriptTheServerWouldRefuseIsN
         {"a package.json without a version", R"({"name": "typescript"})", QStringLiteral("/package.json gives no version")},
         {"an empty version", R"({"name": "typescript", "version": ""})", QStringLiteral("/package.json gives no version")},
         {"a package.json that is not JSON", R"({"name": "typescript", "version": "5.4.5")",
+         QStringLiteral("/package.json is not JSON")},
+        // JSON to Qt's reader, not to the server's JSON.parse.
+        {"a raw tab in a string", "{\"name\": \"typescript\", \"description\": \"a\tb\", \"version\": \"5.4.5\"}",
+         QStringLiteral("/package.json is not JSON")},
+        {"a \\x escape", R"({"name": "typescript", "description": "\x41", "version": "5.4.5"})",
+         QStringLiteral("/package.json is not JSON")},
+        {"a number with no whole part", R"({"name": "typescript", "weight": .5, "version": "5.4.5"})",
          QStringLiteral("/package.json is not JSON")},
     };
     struct Road {
