@@ -494,6 +494,8 @@ private:
         // Which file (device and inode) the path led to when it was last watched; empty when it led
         // to none.
         std::optional<QByteArray> watchedFileIdentity;
+        // The folders holding each link on the way to the file and the one its target lies in.
+        QStringList linkFolders;
         // The file is followed by a poll, not the system's watch: outside changes are seen late.
         bool lateWatched = false;
 
@@ -663,6 +665,7 @@ private:
     // leads to none. Any thread.
     static QByteArray fileRecord(const QUrl& key);
     void unwatchDocumentFile(const QUrl& key);
+    bool folderWatchedForOthers(const QString& folder, const QUrl& except) const;
     void fileSystemChanged(const QString& path);
     void runDiskCheck(const QUrl& key);
     void applyDiskState(const QUrl& key, EditorWorkbenchDiskState state, const QByteArray& recordBeforeRead);

@@ -1,16 +1,20 @@
 // The store's watch on the files behind documents: the file, its folder, and the folders above it up
-// to the workspace folder that holds it, so that a folder moved anywhere on that way is seen.
+// to the workspace folder that holds it, so that a folder moved anywhere on that way is seen; for a
+// path through links, also the folders holding the links and the one the target lies in.
 
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalPathWatcher.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -39,7 +43,82 @@ QByteArray fileIdentity(const QUrl& key)
     return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino));
 }
 
+// The folders a path's links lead through: the one holding each link met while the path is
+// resolved (a link's target may itself be a link, or pass through one, anywhere), and the folder its
+// target lies in, or, when a name on the way is missing, the last folder reached, where it would
+// appear. Empty for a path with no link on it: its own folders are watched already. A link switched,
+// or the target removed or made again, is told only by these folders, not by the path's own.
+QStringList linkFoldersOf(const QString& path)
+{
+    constexpr int kMostLinks = 40; // as the kernel's own limit on links followed in one path
+    QList<QByteArray> rest = fileNameEncoding::encode(path).split('/');
+    QByteArray reached; // resolved so far, without links; empty for "/"
+    const auto folderText = [](const QByteArray& folder) {
+        return folder.isEmpty() ? QStringLiteral("/") : fileNameEncoding::decode(folder);
+    };
+    const auto above = [](const QByteArray& folder) {
+        const qsizetype slash = folder.lastIndexOf('/');
+        return slash <= 0 ? QByteArray() : folder.left(slash);
+    };
+    QStringList folders;
+    int links = 0;
+    bool complete = true;
+    while (!rest.isEmpty()) {
+        const QByteArray name = rest.takeFirst();
+        if (name.isEmpty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            reached = above(reached);
+            continue;
+        }
+        const QByteArray next = reached + '/' + name;
+        struct stat status {};
+        if (::lstat(next.constData(), &status) != 0) {
+            complete = false;
+            break;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            reached = next;
+            continue;
+        }
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(next.constData(), target.data(), size_t(target.size()));
+        if (length <= 0 || ++links > kMostLinks) {
+            complete = false;
+            break;
+        }
+        target.truncate(length);
+        if (const QString holder = folderText(reached); !folders.contains(holder)) {
+            folders.append(holder);
+        }
+        if (target.startsWith('/')) {
+            reached.clear();
+        }
+        rest = target.split('/') + rest;
+    }
+    if (folders.isEmpty()) {
+        return folders;
+    }
+    if (const QString last = folderText(complete ? above(reached) : reached); !folders.contains(last)) {
+        folders.append(last);
+    }
+    return folders;
+}
+
 } // namespace
+
+bool EditorWorkbenchStore::folderWatchedForOthers(const QString& folder, const QUrl& except) const
+{
+    const QString below = folder == QStringLiteral("/") ? folder : folder + QLatin1Char('/');
+    for (auto other = m_openDocuments.cbegin(); other != m_openDocuments.cend(); ++other) {
+        if (other.key() != except && (*other)->loaded
+            && (localfilepath::toLocalText(other.key()).startsWith(below) || (*other)->linkFolders.contains(folder))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
 {
@@ -71,9 +150,25 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
             break;
         }
     }
+    // A path through links: the folders of the links on the way and of the target, made again each
+    // time the file is compared (a link switched changes them). Those no longer on the way are let go.
+    const QStringList linkFolders = linkFoldersOf(path);
+    const QStringList before = std::exchange(openDocumentState(key).linkFolders, linkFolders);
+    for (const QString& gone : before) {
+        if (!linkFolders.contains(gone) && m_fileWatcher->directories().contains(gone)
+            && !folderWatchedForOthers(gone, QUrl())) {
+            m_fileWatcher->removePath(gone);
+        }
+    }
+    bool late = m_fileWatcher->isPolled(path) || m_fileWatcher->isPolled(folder);
+    for (const QString& linkFolder : linkFolders) {
+        if (!m_fileWatcher->directories().contains(linkFolder)) {
+            m_fileWatcher->addPath(linkFolder, kRefusedPolled);
+        }
+        late = late || m_fileWatcher->isPolled(linkFolder);
+    }
     // Followed by the watcher's poll (the system gave no watch to be had): the bar says that changes
     // made outside are seen late.
-    const bool late = m_fileWatcher->isPolled(path) || m_fileWatcher->isPolled(folder);
     if (OpenDocumentState& watched = openDocumentState(key); late != watched.lateWatched) {
         watched.lateWatched = late;
         showDocumentStatus(key);
@@ -142,26 +237,25 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
     if (m_fileWatcher == nullptr || !key.isLocalFile()) {
         return;
     }
+    QStringList linkFolders;
     if (OpenDocumentState* document = findOpenDocument(key)) {
         document->watchedFileIdentity.reset();
         document->lateWatched = false;
+        linkFolders = std::exchange(document->linkFolders, {});
     }
     const QString path = localfilepath::toLocalText(key);
+    for (const QString& linkFolder : linkFolders) {
+        if (m_fileWatcher->directories().contains(linkFolder) && !folderWatchedForOthers(linkFolder, key)) {
+            m_fileWatcher->removePath(linkFolder);
+        }
+    }
     if (m_fileWatcher->files().contains(path)) {
         m_fileWatcher->removePath(path);
     }
     // The folders watched for it (its own, those above it up to its workspace folder, or those above
     // it while it was gone) that no other open document lies below.
     for (QString folder = parentFolder(path);; folder = parentFolder(folder)) {
-        const QString below = folder == QStringLiteral("/") ? folder : folder + QLatin1Char('/');
-        bool needed = false;
-        for (auto other = m_openDocuments.cbegin(); other != m_openDocuments.cend() && !needed; ++other) {
-            needed = (*other)->loaded && other.key() != key && localfilepath::toLocalText(other.key()).startsWith(below);
-        }
-        if (needed) {
-            break;
-        }
-        if (m_fileWatcher->directories().contains(folder)) {
+        if (m_fileWatcher->directories().contains(folder) && !folderWatchedForOthers(folder, key)) {
             m_fileWatcher->removePath(folder);
         }
         if (folder == QStringLiteral("/")) {
@@ -186,6 +280,11 @@ void EditorWorkbenchStore::fileSystemChanged(const QString& path)
         // The file, its folder, or a folder above it watched while the file's own folder is gone.
         if (file == path || parentFolder(file) == path
             || (file.startsWith(below) && !m_fileWatcher->directories().contains(parentFolder(file)))) {
+            scheduleDiskCheck(key);
+            continue;
+        }
+        // A folder holding a link on the way to the file, or the folder of its target.
+        if (const OpenDocumentState* known = findOpenDocument(key); known && known->linkFolders.contains(path)) {
             scheduleDiskCheck(key);
             continue;
         }

@@ -380,3 +380,112 @@ TEST_F(LateWatchTest, AFileMadeAgainInAFolderTheKernelWillNotWatchIsSeen)
         row(c);
     }
 }
+
+// A file opened through links is followed where its text lives: the target rewritten, removed or
+// put back, or a link on the way switched to another file, is shown (reloaded when unedited, or
+// marked), through the watch and through the poll alike. The folders of the links and of the target
+// lie apart from the path's own folder, which alone hears nothing of these.
+TEST_F(LateWatchTest, AFileOpenedThroughLinksIsFollowedWhereItsTextLives)
+{
+    enum class Shape { fileLink, linkToALink, folderLink };
+    enum class Change { rewritten, linkSwitched, removed, restored };
+    const struct {
+        const char* name;
+        Shape shape;
+    } shapes[] = {
+        {"a link to a file in another folder", Shape::fileLink},
+        {"a link to a link in a third folder", Shape::linkToALink},
+        {"a link to a folder on the way", Shape::folderLink},
+    };
+    const struct {
+        const char* name;
+        Change change;
+    } changes[] = {
+        {"target rewritten", Change::rewritten},
+        {"link switched", Change::linkSwitched},
+        {"target removed", Change::removed},
+        {"target restored with other text", Change::restored},
+    };
+    int number = 0;
+    const auto row = [&](const auto& shape, const auto& change, bool polled) {
+        const QString base = m_folder.filePath(QStringLiteral("row%1").arg(++number));
+        for (const char* folder : {"proj", "sub", "third", "other"}) {
+            ASSERT_TRUE(QDir().mkpath(base + QLatin1Char('/') + QLatin1String(folder)));
+        }
+        QString path;         // what is opened
+        QString target;       // where its text lives
+        QString switchedLink; // the link another program switches, and what it leads to afterwards
+        QString switchTo;
+        switch (shape.shape) {
+        case Shape::fileLink:
+            target = base + QStringLiteral("/sub/real.md");
+            path = base + QStringLiteral("/proj/x.md");
+            shell(QStringLiteral("ln -s ../sub/real.md \"$1\""), path);
+            switchedLink = path;
+            switchTo = QStringLiteral("../other/real.md");
+            break;
+        case Shape::linkToALink:
+            target = base + QStringLiteral("/third/real.md");
+            path = base + QStringLiteral("/proj/x.md");
+            shell(QStringLiteral("ln -s ../sub/y.md \"$1\" && ln -s ../third/real.md \"${1%/proj/x.md}/sub/y.md\""), path);
+            switchedLink = base + QStringLiteral("/sub/y.md");
+            switchTo = QStringLiteral("../other/real.md");
+            break;
+        case Shape::folderLink:
+            target = base + QStringLiteral("/sub/real.md");
+            path = base + QStringLiteral("/proj/d/real.md");
+            shell(QStringLiteral("ln -s ../sub \"$1\""), base + QStringLiteral("/proj/d"));
+            switchedLink = base + QStringLiteral("/proj/d");
+            switchTo = QStringLiteral("../other");
+            break;
+        }
+        shell(QStringLiteral("printf 'the target\\047s text\\n' > \"$1\""), target);
+        shell(QStringLiteral("printf 'the other file\\047s text\\n' > \"$1\""), base + QStringLiteral("/other/real.md"));
+        if (!remakeStoreForRow(polled)) {
+            return;
+        }
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->text(), QStringLiteral("the target's text\n"));
+        const auto within = std::chrono::seconds(10);
+        switch (change.change) {
+        case Change::rewritten:
+            shell(QStringLiteral("printf 'rewritten\\n' > \"$1\""), target);
+            EXPECT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("rewritten\n") && !problem(path); }, within))
+                << editor->text().toStdString();
+            break;
+        case Change::linkSwitched:
+            shell(QStringLiteral("ln -sfn \"$2\" \"$1\"").replace(QStringLiteral("$2"), switchTo), switchedLink);
+            EXPECT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("the other file's text\n") && !problem(path); }, within))
+                << editor->text().toStdString();
+            break;
+        case Change::removed:
+            shell(QStringLiteral("rm -- \"$1\""), target);
+            EXPECT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }, within));
+            break;
+        case Change::restored:
+            shell(QStringLiteral("rm -- \"$1\""), target);
+            ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }, within));
+            shell(QStringLiteral("printf 'BACK AGAIN\\n' > \"$1\""), target);
+            // Unedited, the text that came back is shown; while it was gone the editor held the only
+            // copy, so it may instead be asked about: either way not "deleted" any more.
+            EXPECT_TRUE(waitUntil([&] {
+                return problem(path) == Kind::changedOutside
+                    || (editor->text() == QStringLiteral("BACK AGAIN\n") && !problem(path));
+            }, within)) << editor->text().toStdString();
+            break;
+        }
+        EXPECT_EQ(read(target), change.change == Change::restored ? QByteArray("BACK AGAIN\n")
+                                : change.change == Change::rewritten ? QByteArray("rewritten\n")
+                                : change.change == Change::removed   ? QByteArray("<missing>")
+                                                                     : QByteArray("the target's text\n"));
+    };
+    for (const bool polled : {false, true}) {
+        for (const auto& shape : shapes) {
+            for (const auto& change : changes) {
+                SCOPED_TRACE(std::string(shape.name) + ", " + change.name + (polled ? ", every instance taken" : ", watched"));
+                row(shape, change, polled);
+            }
+        }
+    }
+}
