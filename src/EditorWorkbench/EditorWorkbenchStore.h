@@ -57,10 +57,9 @@ struct LSPProcessConfiguration;
 // on the main thread; its operations never suspend and never fail: an absent group, tab or handler
 // makes an operation do nothing (or skips the handler).
 //
-// Published state is `windowState` and `editorThemeMode`; `willChange` is emitted before either is
-// replaced. Each document's record, and every table kept apart by path, is keyed by the document URL
-// in standardized form (`documentKey`), and the tabs the store opens carry that form as their
-// `bufferID`.
+// Published state is `windowState` and `editorThemeMode` (`willChange` comes before either is
+// replaced). Each document's record, and every table kept apart by path, is keyed by the document
+// URL in standardized form (`documentKey`), the form the store's tabs carry as their `bufferID`.
 //
 // A file's text is read on the shared thread pool and handed to its coordinator on the main thread;
 // the coordinator stays read-only until then (and for good when the loader refuses the file). Edits
@@ -72,10 +71,9 @@ struct LSPProcessConfiguration;
 // single-shot timers owned by the store; asynchronous work holds the store weakly.
 //
 // Each document's bottom bar follows its server: starting (or fetching its package), ready, or failed
-// with the reason the server gave. The diagnostics a server publishes go to the document's
-// coordinator. When a server ends, its documents lose their providers and diagnostics, and are
-// attached again at once (the manager limits how often a server is restarted; a refused restart is
-// tried again when the manager allows).
+// with the server's reason; its diagnostics go to the document's coordinator. When a server ends, its
+// documents lose their providers and diagnostics and are attached again at once (the manager limits
+// restarts; a refused one is tried again when the manager allows).
 class EditorWorkbenchStore final : public QObject {
     Q_OBJECT
 
@@ -90,8 +88,7 @@ public:
     // A loader that may refuse a file (binary, too large, not UTF-8, unreadable): the document then
     // stays empty and read-only, and its error is kept (`documentLoadError`).
     using DocumentLoader = std::function<EditorWorkbenchLoadedText(const QUrl&)>;
-    // A save that reports back: the saver writes the text (on a thread of its choice) and calls the
-    // completion once, from any thread, with the outcome.
+    // A save that reports back: the saver calls the completion once, from any thread, with the outcome.
     using SaveCompletion = std::function<void(const EditorWorkbenchSaveOutcome&)>;
     // Whether the document may still be written at this real path (its folder may be moved while its
     // save is under way): the saver asks it right before the file changes, from its own thread. None
