@@ -281,8 +281,8 @@ public:
     const QString& workspaceRoot() const { return m_workspaceRoot; }
     void setLanguageServerRetryHandler(std::function<void()> handler) { m_languageServerRetryHandler = std::move(handler); }
 
-    // Where and when the user asked for an answer: the text then, its version, the selection, and how
-    // many Escapes had been pressed. A request
+    // Where and when the user asked for an answer: the text then, its version, the selection, how
+    // many Escapes had been pressed and how often the keys had left this document's editor. A request
     // carries it from the moment the user asked, through any wait for the server, to its answer;
     // the answer is used only while the user is still there (see `whyLeftSince` and
     // `completionContextNow`).
@@ -291,8 +291,14 @@ public:
         qint64 version = 0;
         EditorSelection selection;
         quint64 escapes = 0;
+        quint64 keysLeft = 0;
     };
     AskedPlace askedPlaceNow() const;
+
+    // The keyboard left this document's editor for another place (another tab, another group, a
+    // pane, another window), or the editor holding it went away. An answer asked for before then
+    // moves no view: the user is elsewhere, and the next keys belong there.
+    void keysLeftEditor() { ++m_keysLeft; }
 
     // Asks the provider at the offset (clamped to the text) and opens the list with its answer, unless
     // a newer request started meanwhile or the user is no longer where it was asked (see
@@ -423,6 +429,8 @@ private:
     // Escape was pressed, the text changed (anything typed), or the caret moved. None while the user
     // is still where they asked.
     std::optional<QString> whyLeftSince(const AskedPlace& asked) const;
+    // `whyLeftSince`, and for an answer that would move the view: the keys left the editor since.
+    std::optional<QString> whyNoJumpSince(const AskedPlace& asked) const;
     // Stops every request on its way (Escape): the automatic completion's wait and the requests in
     // flight or parked; the answers that come are dropped.
     void stopRequests();
@@ -553,6 +561,7 @@ private:
     qint64 m_referenceRequestGeneration = 0;
     // Counts Escapes: each ends every request asked before it.
     quint64 m_escapes = 0;
+    quint64 m_keysLeft = 0;
     // The waiting automatic completion and view-state notification: timers owned by the coordinator,
     // so they die with it. The running queries: stop sources their tasks check after each await.
     QTimer* m_automaticCompletionTimer = nullptr;

@@ -12,13 +12,14 @@ namespace {
 const QString kEscapedWhileAsking = QStringLiteral("Escape was pressed before the answer came: nothing opened");
 const QString kTextChangedWhileAsking = QStringLiteral("The text changed before the answer came: ask again");
 const QString kCaretMovedWhileAsking = QStringLiteral("The caret moved before the answer came: ask again");
+const QString kKeysLeftWhileAsking = QStringLiteral("The keys moved elsewhere before the answer came: nothing opened");
 const QString kSearchEscaped = QStringLiteral("Search cancelled: Escape was pressed before the answer came");
 
 } // namespace
 
 EditorCoordinator::AskedPlace EditorCoordinator::askedPlaceNow() const
 {
-    return AskedPlace{m_session.buffer(), m_session.version(), m_session.selection(), m_escapes};
+    return AskedPlace{m_session.buffer(), m_session.version(), m_session.selection(), m_escapes, m_keysLeft};
 }
 
 std::optional<QString> EditorCoordinator::whyLeftSince(const AskedPlace& asked) const
@@ -31,6 +32,17 @@ std::optional<QString> EditorCoordinator::whyLeftSince(const AskedPlace& asked) 
     }
     if (m_session.selection() != asked.selection) {
         return kCaretMovedWhileAsking;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> EditorCoordinator::whyNoJumpSince(const AskedPlace& asked) const
+{
+    if (std::optional<QString> left = whyLeftSince(asked)) {
+        return left;
+    }
+    if (m_keysLeft != asked.keysLeft) {
+        return kKeysLeftWhileAsking;
     }
     return std::nullopt;
 }

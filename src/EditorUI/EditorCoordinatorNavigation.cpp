@@ -157,7 +157,7 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset, std::optio
         co_return;
     }
     // Asked before the server was ready (or a turn ago): sent only for the place and text of then.
-    if (const std::optional<QString> left = whyLeftSince(asked)) {
+    if (const std::optional<QString> left = whyNoJumpSince(asked)) {
         setDefinitionLocations({});
         sendNavigationFeedback(*left);
         co_return;
@@ -182,7 +182,7 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset, std::optio
         co_return;
     }
     m_definitionProviderTask.reset();
-    if (const std::optional<QString> left = whyLeftSince(asked)) {
+    if (const std::optional<QString> left = whyNoJumpSince(asked)) {
         // A jump now would take the user from where they went, or select over what they typed.
         setDefinitionLocations({});
         sendNavigationFeedback(*left);

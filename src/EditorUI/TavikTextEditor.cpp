@@ -3,6 +3,7 @@
 #include "EditorUI/BasicEditorContent.h"
 #include "Shell/ShellColorScheme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -28,6 +29,11 @@ TavikTextEditor::TavikTextEditor(QString text, EditorDocumentDescriptor document
 
 TavikTextEditor::~TavikTextEditor()
 {
+    QObject::disconnect(m_keysWatch);
+    // Taken down with the keys (another tab took its place): the user left where they asked.
+    if (m_coordinator && holds(QApplication::focusWidget())) {
+        m_coordinator->keysLeftEditor();
+    }
     // The content observes the coordinator this widget may own: take it down first.
     delete m_content;
     m_content = nullptr;
@@ -41,6 +47,23 @@ void TavikTextEditor::build()
     m_content = new BasicEditorContent(m_coordinator, this);
     layout->addWidget(m_content);
     setFocusProxy(m_content);
+    // The keys going from this editor to another place of the application tell the coordinator, so
+    // that an answer asked for here moves no view once the user is elsewhere. A popup (a menu) and
+    // the window losing the keyboard to another program are no move.
+    m_keysWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (!m_coordinator || now == nullptr || !holds(old) || holds(now)) {
+            return;
+        }
+        if (now->window()->windowType() == Qt::Popup) {
+            return;
+        }
+        m_coordinator->keysLeftEditor();
+    });
+}
+
+bool TavikTextEditor::holds(const QWidget* widget) const
+{
+    return widget != nullptr && (widget == this || isAncestorOf(widget));
 }
 
 void TavikTextEditor::showEvent(QShowEvent* event)

@@ -37,12 +37,14 @@ protected:
 private:
     void build();
     void applyColorSchemeIfChanged();
+    bool holds(const QWidget* widget) const;
 
     std::unique_ptr<EditorCoordinator> m_ownedCoordinator;
     QPointer<EditorCoordinator> m_coordinator;
     BasicEditorContent* m_content = nullptr;
     // The scheme last handed to the coordinator; none before the first appearance.
     std::optional<ShellColorScheme> m_appliedScheme;
+    QMetaObject::Connection m_keysWatch;
 };
 
 } // namespace kestrova
