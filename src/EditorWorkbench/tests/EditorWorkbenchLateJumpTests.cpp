@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,10 +195,11 @@ TEST_F(EditorWorkbenchLateJumpUiTest, ADefinitionAnsweredAfterTheUserWentElsewhe
             startDetached(main->requestDefinition(3));
             settle();
 
-            QWidget* typedInto = place.go(window, *store);
+            // Guarded: an editor the late answer replaced is gone.
+            const QPointer<QWidget> typedInto = place.go(window, *store);
             settle();
             if (typedInto != nullptr) {
-                ASSERT_TRUE(holdsKeys(typedInto));
+                ASSERT_TRUE(holdsKeys(typedInto.data()));
             }
             if (typedInto != nullptr) {
                 QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
@@ -209,7 +211,10 @@ TEST_F(EditorWorkbenchLateJumpUiTest, ADefinitionAnsweredAfterTheUserWentElsewhe
             } else {
                 provider->held = false;
             }
-            ASSERT_TRUE(waitUntil([&] { return provider->answered == 1; }));
+            // A parked request the user left is not even sent: the bar saying so is its end.
+            ASSERT_TRUE(waitUntil([&] {
+                return provider->answered == 1 || (parked && !place.stays && !main->navigationMessage().isEmpty());
+            }));
             settle();
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cd"));
             settle();
@@ -221,8 +226,8 @@ TEST_F(EditorWorkbenchLateJumpUiTest, ADefinitionAnsweredAfterTheUserWentElsewhe
                 continue;
             }
             EXPECT_FALSE(libTab.has_value()) << "the late answer opened the definition";
-            EXPECT_TRUE(holdsKeys(typedInto));
-            if (typedInto == window.pane) {
+            EXPECT_TRUE(holdsKeys(typedInto.data()));
+            if (typedInto.data() == window.pane) {
                 EXPECT_EQ(window.pane->text(), QStringLiteral("abcd"));
             } else {
                 EXPECT_TRUE(store->coordinator(*tabNamed(*store, QStringLiteral("notes.txt")))
