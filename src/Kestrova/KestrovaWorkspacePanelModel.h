@@ -190,8 +190,10 @@ public:
     // The folders watched for repositories made or removed in them: the roots no complete repository
     // watch covers, and their subfolders (sorted).
     QStringList layoutWatchedFolders() const;
-    // How long the next periodic scan waits after the last one.
+    // How long the next periodic scan waits after the last one, and how many times that wait has
+    // doubled since a scan last found a change.
     qint64 periodicScanWaitMilliseconds() const;
+    int periodicScanDoublings() const { return m_unchangedScans; }
     // What the panel's stores hold now, for tools that count it: the changed files, branches and
     // commits of the source-control state, the last scan kept for comparison, the rows of the file
     // tree, the folders watched and the repositories monitored.

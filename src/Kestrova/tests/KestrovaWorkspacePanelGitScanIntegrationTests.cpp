@@ -304,21 +304,24 @@ TEST_F(PanelModelFixture, ARepositoryNotWatchedCompletelyIsScannedLessAndLessOft
     ASSERT_TRUE(shows(QStringLiteral("sub")));
     // The wait between scans grows while nothing changes (how fast depends on what a scan costs on
     // this machine): once it is past 4 s, six seconds see at most the scan that was due and one more.
-    ASSERT_TRUE(waitUntil([&] { return model->periodicScanWaitMilliseconds() >= 4000; }, 120s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->periodicScanWaitMilliseconds() >= 4000 && model->periodicScanDoublings() > 0; }, 120s))
         << "the wait between scans of an unchanged repository did not grow";
     const quint64 settled = model->gitScansStarted();
     processEvents(6s);
     EXPECT_LE(model->gitScansStarted() - settled, 2u) << "an unchanged repository is still scanned every second";
     const qint64 quietWait = model->periodicScanWaitMilliseconds();
+    const int quietDoublings = model->periodicScanDoublings();
     EXPECT_GE(quietWait, 4000);
     EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
 
     // git's own files changing ends the quiet at once. The wait starts again from the last scan's
-    // cost, which a loaded machine makes long: shorter than the quiet one, not a fixed figure.
+    // cost, which a loaded machine makes long (it can pass the quiet wait of cheaper scans): what
+    // ends is its doubling.
     writeFile(super + QStringLiteral("/added.txt"), "added\n");
     git(super, {QStringLiteral("add"), QStringLiteral("added.txt")});
     EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("added.txt")); }, 15s));
-    EXPECT_LT(model->periodicScanWaitMilliseconds(), quietWait);
+    EXPECT_LT(model->periodicScanDoublings(), quietDoublings);
     EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
 }
 
