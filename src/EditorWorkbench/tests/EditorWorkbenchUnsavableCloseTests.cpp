@@ -174,13 +174,7 @@ TEST_F(UnsavableCloseTest, TheCloseQuestionOffersOnlyWhatCanBeDone)
                                      QStringLiteral("closeWorkbench"), [&closed] { closed = true; });
         }
         ASSERT_TRUE(waitUntil([&] { return box != nullptr; }));
-        QStringList buttons;
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            buttons.append(button->text());
-            chosen = button->text() == QString::fromUtf8(answer.button) ? button : chosen;
-        }
-        buttons.sort();
+        const auto [buttons, chosen] = workbenchtest::buttonsOf(box, QString::fromUtf8(answer.button));
         QStringList offered{QStringLiteral("Cancel"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Keep for Recovery")};
         if (cause.saveOffered) {
             offered.append(QStringLiteral("Save"));

@@ -567,13 +567,7 @@ TEST_F(WriteGateUiTest, TheCloseQuestionForAFileThatLeadsOutOffersOnlyWhatCanBeD
         };
         m_store->requestCloseActiveTab();
         ASSERT_TRUE(waitUntil([&] { return box != nullptr; }));
-        QStringList buttons;
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            buttons.append(button->text());
-            chosen = button->text() == QString::fromUtf8(answer.button) ? button : chosen;
-        }
-        buttons.sort();
+        const auto [buttons, chosen] = workbenchtest::buttonsOf(box, QString::fromUtf8(answer.button));
         EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Don\u2019t Save"),
                                         QStringLiteral("Keep for Recovery")}));
         ASSERT_NE(box->defaultButton(), nullptr);
@@ -661,12 +655,7 @@ TEST_F(WriteGateUiTest, TheCloseQuestionForAFileTheUserMayNotWriteOffersNoSave)
             };
             m_store->requestCloseActiveTab();
             ASSERT_TRUE(waitUntil([&] { return box != nullptr; }));
-            QStringList buttons;
-            QAbstractButton* dontSave = nullptr;
-            for (QAbstractButton* button : box->buttons()) {
-                buttons.append(button->text());
-                dontSave = button->text() == QStringLiteral("Don\u2019t Save") ? button : dontSave;
-            }
+            const auto [buttons, dontSave] = workbenchtest::buttonsOf(box, QStringLiteral("Don\u2019t Save"));
             EXPECT_FALSE(buttons.contains(QStringLiteral("Save"))) << buttons.join(u',').toStdString();
             // (Nor kept for recovery: the recovery folder is another user's, the test's.)
             EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be saved (%1)").arg(QString::fromUtf8(cause.said))))

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -26,6 +28,19 @@ namespace kestrova::workbenchtest {
 
 using Kind = EditorWorkbenchSaveOutcome::Kind;
 using kestrova::testing::waitUntil;
+
+// A question's buttons by their words, sorted, and the one with the words `named` (none when absent).
+inline std::pair<QStringList, QAbstractButton*> buttonsOf(QMessageBox* box, const QString& named)
+{
+    QStringList words;
+    QAbstractButton* found = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        words.append(button->text());
+        found = button->text() == named ? button : found;
+    }
+    words.sort();
+    return {words, found};
+}
 
 class FilesTest : public ::testing::Test {
 public:
