@@ -436,8 +436,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
             QMutexLocker ownEntry(&ownEntryMutex());
             const EditorWorkbenchRecoveryFolder::Kept kept = freeOwnEntry(path)
                 ? keepFor(*recovery, name, textBytes())
-                : EditorWorkbenchRecoveryFolder::Kept{
-                      QStringLiteral("a recovered text of it waits for Keep or Discard where this text would be kept")};
+                : EditorWorkbenchRecoveryFolder::Kept{offerHoldsTheEntry()};
             if (!kept) {
                 outcome.message += QStringLiteral(" %1 is not saved, and could not be kept for recovery: %2.")
                                        .arg(quotedName(path), kept.problem);

@@ -103,7 +103,7 @@ QString EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QStrin
     // The editor's text is kept beside it.
     QMutexLocker ownEntry(&ownEntryMutex());
     if (!freeOwnEntry(path)) {
-        return QStringLiteral("a recovered text of it waits for Keep or Discard where this text would be kept");
+        return offerHoldsTheEntry();
     }
     // Also asked when the application is about to end (a signal, say): the text is at risk, and
     // the log is the last place left to say so then.

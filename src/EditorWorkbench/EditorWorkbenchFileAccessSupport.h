@@ -60,5 +60,10 @@ QMutex& ownEntryMutex();
 // Removes what this writer kept for the file under any of its names.
 void removeFor(const EditorWorkbenchRecoveryFolder& recovery, const QByteArray& name);
 QString megabytes(qint64 bytes);
+// Why a text was not kept: this writer's entry holds an offer not answered yet and could not be set aside.
+inline QString offerHoldsTheEntry()
+{
+    return QStringLiteral("a recovered text of it waits for Keep or Discard where this text would be kept");
+}
 
 } // namespace kestrova::fileaccess
